@@ -1,0 +1,27 @@
+# Thin entry points; CMakePresets.json holds the build settings.
+.PHONY: all deps test demo bench clean
+
+all: deps
+	cmake --preset dev
+	cmake --build --preset dev
+
+deps:
+	@scripts/install-deps
+
+# Everything, warnings as errors, then again under AddressSanitizer and UBSan.
+test: deps
+	cmake --workflow --preset ci
+	cmake --workflow --preset asan
+
+demo: deps
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci --target vesk-demo
+	build/ci/examples/vesk-demo
+
+bench: deps
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci --target benchmarks
+	bench/run build/ci
+
+clean:
+	rm -rf build

@@ -1,0 +1,117 @@
+#include "VeskKit/internal/JsonRead.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace vesk::json {
+namespace {
+
+// The whole number a JSON number stands for, when it is one and fits `Int`.
+template <class Int>
+std::optional<Int> wholeNumber(simdjson::dom::element element) {
+  using Limits = std::numeric_limits<Int>;
+  switch (element.type()) {
+    case simdjson::dom::element_type::INT64: {
+      std::int64_t n = element.get_int64().value_unsafe();
+      if (n < Limits::min() || n > Limits::max()) return std::nullopt;
+      return static_cast<Int>(n);
+    }
+    case simdjson::dom::element_type::UINT64: {
+      std::uint64_t n = element.get_uint64().value_unsafe();
+      if (n > static_cast<std::uint64_t>(Limits::max())) return std::nullopt;
+      return static_cast<Int>(n);
+    }
+    case simdjson::dom::element_type::DOUBLE: {
+      double d = element.get_double().value_unsafe();
+      // -2^63 is exact as a double; 2^63 is the first value past the range.
+      constexpr double kLow = static_cast<double>(Limits::min());
+      constexpr double kHigh = -kLow;
+      if (!(d >= kLow && d < kHigh) || std::trunc(d) != d) return std::nullopt;
+      auto n = static_cast<std::int64_t>(d);
+      if (n < Limits::min() || n > Limits::max()) return std::nullopt;
+      return static_cast<Int>(n);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+template <class Int>
+bool readWhole(Value value, Int& out, std::string_view expectation) {
+  std::optional<Int> n = wholeNumber<Int>(value.element());
+  if (!n) return value.fail(expectation);
+  out = *n;
+  return true;
+}
+
+}  // namespace
+
+std::string PathLink::render() const {
+  std::vector<const PathLink*> links;
+  for (const PathLink* link = this; link != nullptr && link->parent != nullptr;
+       link = link->parent) {
+    links.push_back(link);
+  }
+  std::string text;
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    const PathLink& link = **it;
+    if (link.isIndex) {
+      text += '[';
+      text += std::to_string(link.index);
+      text += ']';
+    } else {
+      if (!text.empty()) text += '.';
+      text += link.key;
+    }
+  }
+  return text;
+}
+
+bool Value::fail(std::string_view message) const {
+  if (!failure_->quiet && !failure_->error) {
+    failure_->error = DecodeError{.path = at_->render(), .message = std::string(message)};
+  }
+  return false;
+}
+
+bool read(Value value, std::string& out) {
+  std::string_view text;
+  if (value.element().get_string().get(text) != simdjson::SUCCESS) {
+    return value.fail("expected a string");
+  }
+  out.assign(text);
+  return true;
+}
+
+bool read(Value value, double& out) {
+  if (value.element().get_double().get(out) != simdjson::SUCCESS) {
+    return value.fail("expected a number");
+  }
+  return true;
+}
+
+bool read(Value value, bool& out) {
+  if (value.element().get_bool().get(out) != simdjson::SUCCESS) {
+    return value.fail("expected true or false");
+  }
+  return true;
+}
+
+bool read(Value value, std::int32_t& out) {
+  return readWhole(value, out, "expected a whole number in the 32-bit range");
+}
+
+bool read(Value value, std::int64_t& out) {
+  return readWhole(value, out, "expected a whole number in the 64-bit range");
+}
+
+Members::Members(Value value) : value_(value) {
+  if (value.element().get_object().get(object_) == simdjson::SUCCESS) {
+    ok_ = true;
+  } else {
+    value.fail("expected an object");
+  }
+}
+
+}  // namespace vesk::json

@@ -106,12 +106,51 @@ bool read(Value value, std::int64_t& out) {
   return readWhole(value, out, "expected a whole number in the 64-bit range");
 }
 
-Members::Members(Value value) : value_(value) {
-  if (value.element().get_object().get(object_) == simdjson::SUCCESS) {
-    ok_ = true;
-  } else {
-    value.fail("expected an object");
+void Members::add(std::string_view key, void* target, bool (*reader)(Value, void*),
+                  void (*reset)(void*)) {
+  if (count_ == kMaxFields) {
+    overflow_ = true;
+    return;
   }
+  fields_[count_++] = Field{key, target, reader, reset, false};
+}
+
+Members::Field* Members::find(std::string_view key, std::size_t& hint) {
+  for (std::size_t tried = 0; tried < count_; ++tried) {
+    std::size_t i = hint + tried;
+    if (i >= count_) i -= count_;
+    if (fields_[i].key == key) {
+      hint = i + 1 == count_ ? 0 : i + 1;
+      return &fields_[i];
+    }
+  }
+  return nullptr;
+}
+
+bool Members::ok() {
+  if (overflow_) return value_.fail("too many fields for one record");
+  simdjson::dom::object object;
+  if (value_.element().get_object().get(object) != simdjson::SUCCESS) {
+    return value_.fail("expected an object");
+  }
+  std::size_t hint = 0;
+  for (auto [key, element] : object) {
+    Field* field = find(key, hint);
+    if (field == nullptr || field->seen) continue;
+    field->seen = true;
+    PathLink at{.parent = &value_.at(), .key = field->key};
+    if (!field->read(Value(element, at, value_.failure()), field->target)) return false;
+  }
+  for (std::size_t i = 0; i < count_; ++i) {
+    Field& field = fields_[i];
+    if (field.seen) continue;
+    if (field.reset == nullptr) {
+      PathLink at{.parent = &value_.at(), .key = field.key};
+      return Value(value_.element(), at, value_.failure()).fail("missing");
+    }
+    field.reset(field.target);
+  }
+  return true;
 }
 
 }  // namespace vesk::json

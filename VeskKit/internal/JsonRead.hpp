@@ -10,6 +10,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -132,47 +133,60 @@ bool read(Value value, std::map<std::string, T>& out) {
 
 // Reads the members of one JSON object into a record:
 //   Members m(value);
-//   m.required("name", out.name);
-//   m.optional("url", out.url);
+//   m.required("name", out.name).optional("url", out.url);
 //   return m.ok();
-// After the first failure every further call does nothing. Unknown keys are ignored.
+// The calls only register the fields; ok() walks the object once, matching each key against
+// the fields (trying the one after the last match first, since writers keep their order), and
+// then reports a required field that never came as "missing". Unknown keys are ignored; of
+// a repeated key the first occurrence counts. An absent or null optional reads as none.
 class Members {
  public:
-  explicit Members(Value value);
+  explicit Members(Value value) : value_(value) {}
 
   template <class T>
   Members& required(std::string_view key, T& out) {
-    if (!ok_) return *this;
-    simdjson::dom::element element;
-    PathLink at{.parent = &value_.at(), .key = key};
-    if (object_.at_key(key).get(element) != simdjson::SUCCESS) {
-      ok_ = Value(element, at, value_.failure()).fail("missing");
-      return *this;
-    }
-    ok_ = read(Value(element, at, value_.failure()), out);
+    add(key, &out, &readInto<T>, nullptr);
     return *this;
   }
 
-  // An optional member: absent or null reads as none.
   template <class T>
   Members& optional(std::string_view key, std::optional<T>& out) {
-    if (!ok_) return *this;
-    simdjson::dom::element element;
-    if (object_.at_key(key).get(element) != simdjson::SUCCESS) {
-      out.reset();
-      return *this;
-    }
-    PathLink at{.parent = &value_.at(), .key = key};
-    ok_ = read(Value(element, at, value_.failure()), out);
+    add(key, &out, &readInto<std::optional<T>>, &resetOptional<T>);
     return *this;
   }
 
-  [[nodiscard]] bool ok() const { return ok_; }
+  // Reads the object into the registered fields; false after the first failure.
+  [[nodiscard]] bool ok();
 
  private:
+  static constexpr std::size_t kMaxFields = 24;
+
+  // Trivial, so that the table costs nothing to set up: only the first count_ are written.
+  struct Field {
+    std::string_view key;
+    void* target;
+    bool (*read)(Value, void*);
+    void (*reset)(void*);  // set for optional fields
+    bool seen;
+  };
+
+  template <class T>
+  static bool readInto(Value value, void* target) {
+    return read(value, *static_cast<T*>(target));
+  }
+  template <class T>
+  static void resetOptional(void* target) {
+    static_cast<std::optional<T>*>(target)->reset();
+  }
+
+  void add(std::string_view key, void* target, bool (*reader)(Value, void*),
+           void (*reset)(void*));
+  Field* find(std::string_view key, std::size_t& hint);
+
   Value value_;
-  simdjson::dom::object object_{};
-  bool ok_ = false;
+  std::array<Field, kMaxFields> fields_;
+  std::size_t count_ = 0;
+  bool overflow_ = false;
 };
 
 // Parses `text` (copied once into simdjson's padded buffer) and reads the whole document

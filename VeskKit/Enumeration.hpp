@@ -11,6 +11,11 @@ namespace vesk {
 template <class E>
 [[nodiscard]] std::optional<E> fromRaw(std::string_view raw);
 
+// The case of enumeration E whose integer raw value is `raw`, or nothing. Specialised beside
+// each enumeration with integer raw values.
+template <class E>
+[[nodiscard]] std::optional<E> fromRaw(int raw);
+
 // Every case of enumeration E, in declaration order. Specialised beside each enumeration
 // whose cases are listed.
 template <class E>

@@ -126,7 +126,7 @@ bool read(Value value, std::map<std::string, T>& out) {
     PathLink at{.parent = &value.at(), .key = key};
     T item{};
     if (!read(Value(element, at, value.failure()), item)) return false;
-    out.insert_or_assign(std::string(key), std::move(item));
+    out.emplace(std::string(key), std::move(item));  // of a repeated key the first counts
   }
   return true;
 }

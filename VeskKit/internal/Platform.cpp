@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -17,19 +18,27 @@ std::string withoutTrailingSlashes(std::string path) {
   return path;
 }
 
+// One field of the password-database entry of the real user id, or "" when there is none.
+std::string passwordField(char* passwd::*field) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->*field == nullptr) {
+    return {};
+  }
+  return found->*field;
+}
+
 }  // namespace
 
 std::string homeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     return withoutTrailingSlashes(home);
   }
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && *found->pw_dir != '\0') {
-    return withoutTrailingSlashes(found->pw_dir);
+  if (std::string directory = passwordField(&passwd::pw_dir); !directory.empty()) {
+    return withoutTrailingSlashes(std::move(directory));
   }
   return "/";
 }
@@ -43,6 +52,19 @@ std::map<std::string, std::string> environment() {
     table.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
   }
   return table;
+}
+
+std::string ownExecutable(const char* argv0) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && !target.empty()) return target.string();
+  return argv0 != nullptr ? argv0 : "";
+}
+
+std::optional<std::string> loginShell() {
+  std::string shell = passwordField(&passwd::pw_shell);
+  if (shell.empty()) return std::nullopt;
+  return shell;
 }
 
 }  // namespace vesk::platform

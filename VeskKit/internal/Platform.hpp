@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vesk::platform {
@@ -14,5 +15,13 @@ namespace vesk::platform {
 
 // The process environment as a table (a later duplicate of a name is ignored).
 [[nodiscard]] std::map<std::string, std::string> environment();
+
+// The running program's own file: the target of /proc/self/exe, else `argv0` as given
+// ("" when `argv0` is null).
+[[nodiscard]] std::string ownExecutable(const char* argv0);
+
+// The login shell of the real user id as the password database names it; nothing when there
+// is no entry or its shell field is empty.
+[[nodiscard]] std::optional<std::string> loginShell();
 
 }  // namespace vesk::platform

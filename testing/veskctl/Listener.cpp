@@ -1,0 +1,276 @@
+#include "testing/veskctl/Listener.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "VeskKit/ListenerState.hpp"
+#include "VeskKit/RunRecord.hpp"
+#include "VeskKit/Step.hpp"
+#include "VeskKit/VeskFiles.hpp"
+#include "VeskKit/internal/Platform.hpp"
+#include "VeskKit/internal/RecordJson.hpp"
+#include "testing/veskctl/Settings.hpp"
+
+namespace vesk::standin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a listener that waits looks whether its settings file changed.
+constexpr std::chrono::milliseconds kSettingsLook{200};
+
+double nowMilliseconds() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string expandHome(const std::string& path) {
+  if (!path.starts_with('~')) return path;
+  return platform::homeDirectory() + path.substr(1);
+}
+
+std::string newSessionId() {
+  static std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) id += '-';
+    id += kHex[random() % 16];
+  }
+  return id;
+}
+
+// Identifies one version of a file, to notice when it is replaced.
+struct FileVersion {
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0;  // ns
+  bool operator==(const FileVersion&) const = default;
+
+  static FileVersion of(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {info.st_ino, info.st_size,
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+  }
+};
+
+class Player {
+ public:
+  Player(const DataDirectory& data, Settings settings)
+      : data_(data), settings_(std::move(settings)) {
+    state_.pid = static_cast<std::int32_t>(::getpid());
+    state_.startedAt = nowMilliseconds();
+    records_ = VeskFiles::runs(data_.paths());
+    settingsVersion_ = FileVersion::of(data_.settings());
+  }
+
+  bool start() {
+    std::error_code error;
+    std::filesystem::create_directories(data_.paths().home, error);
+    return writeRecords() && writeState();
+  }
+
+  bool play(const ScenarioEvent& event) {
+    const std::string& a = event.action;
+    if (a == "start") return startRun(event);
+    if (a == "step") return addStep(event);
+    if (a == "wait" || a == "goOn") {
+      RunState& run = runs_.at(*event.run);
+      run.waiting =
+          a == "wait"
+              ? std::optional(Waiting{.since = nowMilliseconds(), .what = event.what.value_or("")})
+              : std::nullopt;
+      return writeState();
+    }
+    if (a == "finish") return finishRun(event);
+    if (a == "pause" || a == "unpause") return data_.setPaused(a == "pause") && writeState();
+    if (a == "connection") return changeConnection(event);
+    if (a == "record") return addPastRecord(event);
+    return true;
+  }
+
+  // Picks up settings that a settings command changed while the listener runs.
+  bool followSettings() {
+    FileVersion version = FileVersion::of(data_.settings());
+    if (version == settingsVersion_) return true;
+    settingsVersion_ = version;
+    if (std::optional<Settings> settings =
+            Settings::load(data_.settings(), platform::homeDirectory())) {
+      settings_ = std::move(*settings);
+    }
+    return writeState();
+  }
+
+ private:
+  bool startRun(const ScenarioEvent& event) {
+    double startedAt = nowMilliseconds();
+    std::string summons = event.summons.value_or(
+        "s" + std::to_string(static_cast<long long>(startedAt)) + "-" + std::to_string(++started_));
+    RunState run{.app = *event.app,
+                 .ref = *event.ref,
+                 .sessionId = newSessionId(),
+                 .cwd = expandHome(event.cwd.value_or("~")),
+                 .startedAt = startedAt,
+                 .tool = event.tool,
+                 .name = event.name,
+                 .summons = summons,
+                 .waiting = std::nullopt,
+                 .url = event.url,
+                 .herdr = std::nullopt};
+    records_.push_back(RunRecord{.name = event.name.value_or(run.ref),
+                                 .summons = summons,
+                                 .app = run.app,
+                                 .ref = run.ref,
+                                 .tool = event.tool.value_or("claude"),
+                                 .sessionId = run.sessionId,
+                                 .cwd = run.cwd,
+                                 .startedAt = startedAt,
+                                 .finishedAt = std::nullopt,
+                                 .outcome = std::nullopt,
+                                 .url = run.url,
+                                 .herdr = std::nullopt});
+    order_.push_back(*event.run);
+    runs_[*event.run] = std::move(run);
+    return writeRecords() && writeState();
+  }
+
+  bool addStep(const ScenarioEvent& event) {
+    const RunState& run = runs_.at(*event.run);
+    Step step{.at = nowMilliseconds(), .line = *event.line};
+    return DataDirectory::appendLine(data_.paths().steps(run.app, *run.summons), step.encode());
+  }
+
+  bool finishRun(const ScenarioEvent& event) {
+    RunState run = runs_.at(*event.run);
+    runs_.erase(*event.run);
+    std::erase(order_, *event.run);
+    for (RunRecord& record : records_) {
+      if (record.summons == run.summons && record.startedAt == run.startedAt) {
+        record.finishedAt = nowMilliseconds();
+        record.outcome = event.outcome == "done" ? Outcome::done : Outcome::failed;
+      }
+    }
+    return writeRecords() && writeState();
+  }
+
+  bool changeConnection(const ScenarioEvent& event) {
+    for (PairedApp& app : settings_.apps) {
+      if (app.domain != *event.domain) continue;
+      app.connection = *event.connection;
+      app.missing = event.missing;
+    }
+    if (!DataDirectory::replace(data_.settings(), settings_.encode())) return false;
+    settingsVersion_ = FileVersion::of(data_.settings());
+    return writeState();
+  }
+
+  bool addPastRecord(const ScenarioEvent& event) {
+    double startedAt = state_.startedAt - *event.startedAgo * 1000;
+    records_.push_back(
+        RunRecord{.name = *event.name,
+                  .summons = "s" + std::to_string(static_cast<long long>(startedAt)) + "-" +
+                             std::to_string(++started_),
+                  .app = *event.app,
+                  .ref = *event.ref,
+                  .tool = event.tool.value_or("claude"),
+                  .sessionId = newSessionId(),
+                  .cwd = expandHome(event.cwd.value_or("~")),
+                  .startedAt = startedAt,
+                  .finishedAt = state_.startedAt - *event.finishedAgo * 1000,
+                  .outcome = event.outcome == "done" ? Outcome::done : Outcome::failed,
+                  .url = event.url,
+                  .herdr = std::nullopt});
+    return writeRecords();
+  }
+
+  bool writeRecords() {
+    return DataDirectory::replace(data_.paths().runs(), json::encode(records_));
+  }
+
+  bool writeState() {
+    state_.updatedAt = nowMilliseconds();
+    state_.apps.clear();
+    for (const PairedApp& app : settings_.apps) {
+      state_.apps[app.key()] = AppState{.agent = app.agent,
+                                        .connected = app.connection == "listening",
+                                        .unpaired = app.connection == "refused",
+                                        .missing = app.missing};
+    }
+    state_.runs.clear();
+    for (const std::string& handle : order_) state_.runs.push_back(runs_.at(handle));
+    return DataDirectory::replace(data_.paths().state(), state_.encode());
+  }
+
+  const DataDirectory& data_;
+  Settings settings_;
+  FileVersion settingsVersion_;
+  ListenerState state_;
+  std::vector<RunRecord> records_;
+  std::map<std::string, RunState> runs_;  // by the scenario's handle
+  std::vector<std::string> order_;        // handles in start order
+  int started_ = 0;
+};
+
+// Waits until `due` for SIGTERM or SIGINT, looking at the settings now and then. Returns
+// false when a signal came.
+bool waitUntil(std::optional<Clock::time_point> due, Player& player) {
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGTERM);
+  sigaddset(&stopping, SIGINT);
+  for (;;) {
+    Clock::duration step = kSettingsLook;
+    if (due) {
+      Clock::duration left = *due - Clock::now();
+      if (left <= Clock::duration::zero()) return true;
+      step = std::min(step, left);
+    }
+    auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(step).count();
+    timespec timeout{.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000),
+                     .tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000)};
+    if (::sigtimedwait(&stopping, nullptr, &timeout) > 0) return false;
+    player.followSettings();
+  }
+}
+
+}  // namespace
+
+int listen(const DataDirectory& data, const ListenOptions& options) {
+  std::optional<Settings> settings = Settings::load(data.settings(), platform::homeDirectory());
+  if (!settings) {
+    std::fprintf(stderr, "veskctl: %s is not a settings file\n", data.settings().c_str());
+    return 1;
+  }
+  Player player(data, std::move(*settings));
+  if (!player.start()) {
+    std::fprintf(stderr, "veskctl: couldn't write to %s\n", data.paths().home.c_str());
+    return 1;
+  }
+  Clock::time_point begin = Clock::now();
+  for (const ScenarioEvent& event : options.scenario.events) {
+    if (options.until && event.at > *options.until) return 0;
+    // Capped at a year, far beyond any scenario, so that the clock arithmetic cannot overflow.
+    double seconds = std::min(event.at / options.speed, 365.0 * 86'400);
+    auto due =
+        begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    if (!waitUntil(due, player)) return 0;
+    if (!player.play(event)) {
+      std::fprintf(stderr, "veskctl: couldn't write to %s\n", data.paths().home.c_str());
+      return 1;
+    }
+  }
+  if (options.exitWhenDone || options.until) return 0;
+  waitUntil(std::nullopt, player);
+  return 0;
+}
+
+}  // namespace vesk::standin

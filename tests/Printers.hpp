@@ -10,17 +10,22 @@
 #include "VeskKit/Calendar.hpp"
 #include "VeskKit/CommandLink.hpp"
 #include "VeskKit/DecodeError.hpp"
+#include "VeskKit/Glyph.hpp"
 #include "VeskKit/ListenerState.hpp"
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/LoginItem.hpp"
 #include "VeskKit/Outcome.hpp"
 #include "VeskKit/PairLine.hpp"
+#include "VeskKit/RunEvent.hpp"
+#include "VeskKit/RunNotice.hpp"
 #include "VeskKit/RunRecord.hpp"
+#include "VeskKit/RunWatch.hpp"
 #include "VeskKit/SettingsChange.hpp"
 #include "VeskKit/SetupDraft.hpp"
 #include "VeskKit/SetupInfo.hpp"
 #include "VeskKit/SetupStep.hpp"
 #include "VeskKit/Step.hpp"
+#include "VeskKit/VeskSnapshot.hpp"
 
 namespace vesk {
 
@@ -120,6 +125,81 @@ inline void PrintTo(const SetupDraft& draft, std::ostream* os) {
     *os << rawValue(tool) << ": " << choice.encode() << "; ";
   }
   *os << "}}";
+}
+
+inline void PrintTo(const Glyph& glyph, std::ostream* os) {
+  std::visit(Overloaded{[&](const Glyph::Running& g) { *os << "running(" << g.count << ")"; },
+                        [&](const Glyph::NeedsYou& g) { *os << "needsYou(" << g.count << ")"; },
+                        [&](const Glyph::Listening&) { *os << "listening"; },
+                        [&](const Glyph::Paused&) { *os << "paused"; },
+                        [&](const Glyph::CantReach&) { *os << "cantReach"; }},
+             glyph.kind);
+}
+
+inline void PrintTo(const VeskSnapshot::Problem& problem, std::ostream* os) {
+  *os << "Problem{" << problem.id() << ": \"" << problem.why << "\"}";
+}
+
+// Records as one per line, so that a long list stays readable.
+template <class T>
+void printRecords(const std::vector<T>& records, std::ostream* os) {
+  *os << "[";
+  for (const T& record : records) {
+    *os << "\n    ";
+    PrintTo(record, os);
+  }
+  *os << "]";
+}
+
+inline void PrintTo(const VeskSnapshot& snapshot, std::ostream* os) {
+  *os << "VeskSnapshot{listening: " << snapshot.listening << ", paused: " << snapshot.paused
+      << ", glyph: ";
+  PrintTo(snapshot.glyph, os);
+  *os << ",\n  appsConnected: ";
+  printWords(snapshot.appsConnected, os);
+  *os << ", appsPaired: ";
+  printWords(snapshot.appsPaired, os);
+  *os << ",\n  problems: ";
+  printRecords(snapshot.problems, os);
+  *os << ",\n  waiting: ";
+  printRecords(snapshot.waiting, os);
+  *os << ",\n  running: ";
+  printRecords(snapshot.running, os);
+  *os << ",\n  earlier: ";
+  printRecords(snapshot.earlier, os);
+  *os << "}";
+}
+
+inline void PrintTo(const RunEvent& event, std::ostream* os) {
+  std::visit(Overloaded{[&](const RunEvent::Waiting& e) {
+                          *os << "waiting(";
+                          PrintTo(e.run, os);
+                          *os << ")";
+                        },
+                        [&](const RunEvent::GoesOn& e) { *os << "goesOn(" << e.id << ")"; },
+                        [&](const RunEvent::Failed& e) { *os << "failed(" << e.record.id() << ")"; },
+                        [&](const RunEvent::Done& e) { *os << "done(" << e.record.id() << ")"; }},
+             event.kind);
+}
+
+inline void PrintTo(const RunWatch& watch, std::ostream* os) {
+  std::streamsize precision = os->precision(17);
+  *os << "RunWatch{waiting: {";
+  for (const auto& [id, since] : watch.waiting) *os << id << ": " << since << "; ";
+  *os << "}, ended: ";
+  std::vector<std::string> ended(watch.ended.begin(), watch.ended.end());
+  std::sort(ended.begin(), ended.end());
+  printWords(ended, os);
+  *os << "}";
+  os->precision(precision);
+}
+
+inline void PrintTo(RunNotice::Kind kind, std::ostream* os) { *os << rawValue(kind); }
+
+inline void PrintTo(const RunNotice& notice, std::ostream* os) {
+  *os << "RunNotice{" << rawValue(notice.kind) << ", id: \"" << notice.id << "\", run: \""
+      << notice.run << "\", title: \"" << notice.title << "\", body: \"" << notice.body
+      << "\"}";
 }
 
 }  // namespace vesk

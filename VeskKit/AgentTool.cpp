@@ -34,12 +34,4 @@ std::span<const AgentTool> allCases<AgentTool>() {
   return cases;
 }
 
-template <>
-std::optional<AgentTool> fromRaw<AgentTool>(std::string_view raw) {
-  for (AgentTool tool : allCases<AgentTool>()) {
-    if (rawValue(tool) == raw) return tool;
-  }
-  return std::nullopt;
-}
-
 }  // namespace vesk

@@ -15,9 +15,6 @@ enum class AgentTool { claude, codex, cursor };
 // "Claude Code", "Codex", "Cursor".
 [[nodiscard]] std::string_view displayName(AgentTool tool);
 
-// Exact, case-sensitive match of a raw value; "Codex" or "cursor-agent" give nothing.
-template <>
-std::optional<AgentTool> fromRaw<AgentTool>(std::string_view raw);
 // claude, codex, cursor.
 template <>
 std::span<const AgentTool> allCases<AgentTool>();

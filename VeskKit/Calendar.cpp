@@ -1,5 +1,7 @@
 #include "VeskKit/Calendar.hpp"
 
+#include <date/tz.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include <date/tz.h>
 
 namespace vesk {
 
@@ -32,7 +32,8 @@ SysSeconds wholeSeconds(Instant instant) {
 }
 
 Instant toInstant(SysSeconds time) {
-  return Instant{std::chrono::duration<double>{static_cast<double>(time.time_since_epoch().count())}};
+  return Instant{
+      std::chrono::duration<double>{static_cast<double>(time.time_since_epoch().count())}};
 }
 
 seconds offsetAt(const date::time_zone* rules, SysSeconds time) {
@@ -154,7 +155,8 @@ std::optional<Instant> Calendar::dayBefore(Instant instant) const {
   }
   // The offset in force before any change at the target: a skipped wall time lands as far
   // past the gap as it reached into it, a repeated one at its first occurrence.
-  seconds before = zone_->rules == nullptr ? seconds{0} : zone_->rules->get_info(target).first.offset;
+  seconds before =
+      zone_->rules == nullptr ? seconds{0} : zone_->rules->get_info(target).first.offset;
   return toInstant(SysSeconds{target.time_since_epoch() - before}) + fraction;
 }
 

@@ -1,5 +1,10 @@
 #include "VeskKit/Format.hpp"
 
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -8,11 +13,6 @@
 
 #include "VeskKit/internal/ShellQuote.hpp"
 #include "VeskKit/internal/Text.hpp"
-
-#include <unicode/dtptngen.h>
-#include <unicode/gregocal.h>
-#include <unicode/simpletz.h>
-#include <unicode/smpdtfmt.h>
 
 namespace vesk::Format {
 namespace {
@@ -111,8 +111,8 @@ std::string_view resumePrefix(AgentTool tool) {
 // A session id that a shell reads as one plain word and no command reads as an option.
 bool isPlainWord(std::string_view id) {
   return !id.empty() && id.front() != '-' && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
   });
 }
 
@@ -144,8 +144,7 @@ std::string clock(Instant instant, const Locale& locale, const Calendar& calenda
   return formatted(Style::time, instant, calendar, locale);
 }
 
-std::string dayTitle(Instant instant, Instant now, const Calendar& calendar,
-                     const Locale& locale) {
+std::string dayTitle(Instant instant, Instant now, const Calendar& calendar, const Locale& locale) {
   if (calendar.sameDay(instant, now)) return "Today";
   if (std::optional<Instant> before = calendar.dayBefore(now);
       before && calendar.sameDay(instant, *before)) {

@@ -15,9 +15,9 @@ namespace vesk {
 
 // The whole of state.json: the running listener, its paired apps and its runs in progress.
 struct ListenerState {
-  std::int32_t pid = 0;  // the listener's process id
-  double startedAt = 0;  // carried, not interpreted
-  double updatedAt = 0;  // carried, not interpreted
+  std::int32_t pid = 0;                    // the listener's process id
+  double startedAt = 0;                    // carried, not interpreted
+  double updatedAt = 0;                    // carried, not interpreted
   std::map<std::string, AppState> apps{};  // keyed by app key; its first "/" piece is the domain
   std::vector<RunState> runs{};            // in the file's order
 

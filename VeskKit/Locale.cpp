@@ -1,9 +1,9 @@
 #include "VeskKit/Locale.hpp"
 
+#include <unicode/uloc.h>
+
 #include <cstdlib>
 #include <vector>
-
-#include <unicode/uloc.h>
 
 namespace vesk {
 namespace {

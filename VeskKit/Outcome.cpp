@@ -20,12 +20,4 @@ std::span<const Outcome> allCases<Outcome>() {
   return cases;
 }
 
-template <>
-std::optional<Outcome> fromRaw<Outcome>(std::string_view raw) {
-  for (Outcome outcome : allCases<Outcome>()) {
-    if (rawValue(outcome) == raw) return outcome;
-  }
-  return std::nullopt;
-}
-
 }  // namespace vesk

@@ -15,8 +15,6 @@ enum class Outcome { done, failed };
 [[nodiscard]] std::string_view rawValue(Outcome outcome);
 
 template <>
-std::optional<Outcome> fromRaw<Outcome>(std::string_view raw);
-template <>
 std::span<const Outcome> allCases<Outcome>();
 
 }  // namespace vesk

@@ -81,12 +81,4 @@ std::span<const RunNotice::Kind> allCases<RunNotice::Kind>() {
   return cases;
 }
 
-template <>
-std::optional<RunNotice::Kind> fromRaw<RunNotice::Kind>(std::string_view raw) {
-  for (RunNotice::Kind kind : allCases<RunNotice::Kind>()) {
-    if (rawValue(kind) == raw) return kind;
-  }
-  return std::nullopt;
-}
-
 }  // namespace vesk

@@ -34,8 +34,6 @@ struct RunNotice {
 [[nodiscard]] std::string_view rawValue(RunNotice::Kind kind);
 
 template <>
-std::optional<RunNotice::Kind> fromRaw<RunNotice::Kind>(std::string_view raw);
-template <>
 std::span<const RunNotice::Kind> allCases<RunNotice::Kind>();
 
 }  // namespace vesk

@@ -5,7 +5,7 @@
 
 namespace vesk {
 
-std::string RunRecord::id() const { return summons + "\u00B7" + timeStampText(startedAt); }
+std::string RunRecord::id() const { return runId(summons, startedAt); }
 
 AgentTool RunRecord::agentTool() const { return agentToolOf(tool); }
 

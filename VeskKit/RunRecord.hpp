@@ -20,8 +20,8 @@ struct RunRecord {
   std::string tool{};  // raw tool name, not validated
   std::string sessionId{};
   std::string cwd{};
-  double startedAt = 0;                 // ms since 1970-01-01 UTC
-  std::optional<double> finishedAt{};   // ms since 1970-01-01 UTC
+  double startedAt = 0;                // ms since 1970-01-01 UTC
+  std::optional<double> finishedAt{};  // ms since 1970-01-01 UTC
   std::optional<Outcome> outcome{};
   std::optional<std::string> url{};
   std::optional<bool> herdr{};

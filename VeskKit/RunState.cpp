@@ -12,7 +12,7 @@ AgentTool agentToolOf(const std::optional<std::string>& tool) {
 }
 
 std::string RunState::id() const {
-  return summons.value_or(ref) + "\u00B7" + timeStampText(startedAt);
+  return runId(summons ? std::string_view(*summons) : std::string_view(ref), startedAt);
 }
 
 AgentTool RunState::agentTool() const { return agentToolOf(tool); }

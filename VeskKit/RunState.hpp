@@ -13,11 +13,11 @@ namespace vesk {
 
 // A run in progress, as listed in state.json.
 struct RunState {
-  std::string app{};        // the app the run was summoned from
-  std::string ref{};        // what it was summoned on, in the app's terms
-  std::string sessionId{};  // the agent tool's session
-  std::string cwd{};        // the folder the run works in
-  double startedAt = 0;     // ms since 1970-01-01 UTC
+  std::string app{};                     // the app the run was summoned from
+  std::string ref{};                     // what it was summoned on, in the app's terms
+  std::string sessionId{};               // the agent tool's session
+  std::string cwd{};                     // the folder the run works in
+  double startedAt = 0;                  // ms since 1970-01-01 UTC
   std::optional<std::string> tool{};     // raw tool name, not validated
   std::optional<std::string> name{};     // display title
   std::optional<std::string> summons{};  // with startedAt, the run's identity

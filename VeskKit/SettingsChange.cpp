@@ -10,13 +10,8 @@ namespace {
 
 using Arguments = std::optional<std::vector<std::string>>;
 
-// The code points with which a line break begins.
-bool isLineBreak(char32_t c) {
-  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 // Spaces, tabs and the other horizontal white space: White_Space without the line breaks.
-bool isHorizontalSpace(char32_t c) { return text::isWhiteSpace(c) && !isLineBreak(c); }
+bool isHorizontalSpace(char32_t c) { return text::isWhiteSpace(c) && !text::isLineBreak(c); }
 
 std::string_view trimmedOfHorizontalSpace(std::string_view text) {
   std::size_t begin = text.size();
@@ -32,7 +27,7 @@ std::string_view trimmedOfHorizontalSpace(std::string_view text) {
 
 bool holdsLineBreak(std::string_view text) {
   for (char32_t c : text::CodePoints(text)) {
-    if (isLineBreak(c)) return true;
+    if (text::isLineBreak(c)) return true;
   }
   return false;
 }

@@ -5,17 +5,6 @@
 #include "VeskKit/internal/ReportJson.hpp"
 
 namespace vesk {
-namespace {
-
-template <class E>
-std::optional<E> caseWithRawValue(std::string_view raw) {
-  for (E value : allCases<E>()) {
-    if (rawValue(value) == raw) return value;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string_view rawValue(SetupInfo::Level level) {
   switch (level) {
@@ -38,11 +27,6 @@ std::span<const SetupInfo::Level> allCases<SetupInfo::Level>() {
   return cases;
 }
 
-template <>
-std::optional<SetupInfo::Level> fromRaw<SetupInfo::Level>(std::string_view raw) {
-  return caseWithRawValue<SetupInfo::Level>(raw);
-}
-
 std::string_view rawValue(SetupInfo::Listener listener) {
   switch (listener) {
     case SetupInfo::Listener::vesk:
@@ -60,11 +44,6 @@ std::span<const SetupInfo::Listener> allCases<SetupInfo::Listener>() {
   static constexpr std::array cases{SetupInfo::Listener::vesk, SetupInfo::Listener::app,
                                     SetupInfo::Listener::none};
   return cases;
-}
-
-template <>
-std::optional<SetupInfo::Listener> fromRaw<SetupInfo::Listener>(std::string_view raw) {
-  return caseWithRawValue<SetupInfo::Listener>(raw);
 }
 
 bool read(json::Value value, SetupInfo::Check& out) {

@@ -130,14 +130,10 @@ struct SetupInfo {
 // "ok", "warn", "fail", "info".
 [[nodiscard]] std::string_view rawValue(SetupInfo::Level level);
 template <>
-std::optional<SetupInfo::Level> fromRaw<SetupInfo::Level>(std::string_view raw);
-template <>
 std::span<const SetupInfo::Level> allCases<SetupInfo::Level>();
 
 // "vesk", "app", "none".
 [[nodiscard]] std::string_view rawValue(SetupInfo::Listener listener);
-template <>
-std::optional<SetupInfo::Listener> fromRaw<SetupInfo::Listener>(std::string_view raw);
 template <>
 std::span<const SetupInfo::Listener> allCases<SetupInfo::Listener>();
 

@@ -130,13 +130,6 @@ std::span<const SetupStep> allCases<SetupStep>() {
   return cases;
 }
 
-template <>
-std::optional<SetupStep> fromRaw<SetupStep>(int raw) {
-  std::span<const SetupStep> steps = allCases<SetupStep>();
-  if (raw < 0 || static_cast<std::size_t>(raw) >= steps.size()) return std::nullopt;
-  return steps[static_cast<std::size_t>(raw)];
-}
-
 std::string summary(SetupStep step, const SetupInfo& info, std::string_view home) {
   switch (step) {
     case SetupStep::machine:

@@ -23,9 +23,6 @@ enum class SetupStep { machine, folders, pair, repositories, runs, models, login
 // "Models", "Start at login".
 [[nodiscard]] std::string_view title(SetupStep step);
 
-// Nothing outside 0 to 6.
-template <>
-std::optional<SetupStep> fromRaw<SetupStep>(int raw);
 // The seven steps in order.
 template <>
 std::span<const SetupStep> allCases<SetupStep>();

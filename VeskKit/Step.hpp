@@ -10,7 +10,7 @@ namespace vesk {
 
 // One progress line of a run: one JSON object per line of runs/<app>.<summons>.ndjson.
 struct Step {
-  double at = 0;       // carried, not interpreted
+  double at = 0;  // carried, not interpreted
   std::string line{};
 
   [[nodiscard]] static std::expected<Step, DecodeError> decode(std::string_view json);

@@ -3,6 +3,8 @@
 // against a plain byte sort of the same keys.
 
 #include <benchmark/benchmark.h>
+#include <unicode/datefmt.h>
+#include <unicode/simpletz.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,9 +16,6 @@
 #include "VeskKit/Format.hpp"
 #include "VeskKit/internal/Text.hpp"
 #include "bench/Ratios.hpp"
-
-#include <unicode/datefmt.h>
-#include <unicode/simpletz.h>
 
 namespace vesk::bench {
 namespace {

@@ -3,12 +3,18 @@
 // Realistic data files for the benchmarks: runs.json with about 430 bytes a record and about
 // 2% elements that do not read, and a long progress file.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
+
+#include "VeskKit/VeskPaths.hpp"
 
 namespace vesk::bench {
 
@@ -18,10 +24,9 @@ inline constexpr double kNowMs = 1765890123456.5;  // the "now" the generated ru
 inline std::string runsJson(std::size_t count, std::uint32_t seed = 7) {
   static constexpr const char* kApps[] = {"github", "linear", "slack", "gitlab"};
   static constexpr const char* kTools[] = {"claude", "claude", "codex", "cursor"};
-  static constexpr const char* kNames[] = {"Fix flaky login test on Safari",
-                                           "Add retry to the payment webhook",
-                                           "Bump dependencies and fix the build",
-                                           "Explain the cache eviction bug"};
+  static constexpr const char* kNames[] = {
+      "Fix flaky login test on Safari", "Add retry to the payment webhook",
+      "Bump dependencies and fix the build", "Explain the cache eviction bug"};
   std::mt19937 engine(seed);
   auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
   std::string json = "[";
@@ -29,7 +34,8 @@ inline std::string runsJson(std::size_t count, std::uint32_t seed = 7) {
   double started = kNowMs - 60.0 * 86'400'000;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) json += ",\n";
-    started += 60.0 * 86'400'000 / static_cast<double>(count) * (0.5 + static_cast<double>(random() % 100) / 100.0);
+    started += 60.0 * 86'400'000 / static_cast<double>(count) *
+               (0.5 + static_cast<double>(random() % 100) / 100.0);
     unsigned kind = random() % 100;
     if (kind < 2) {  // the elements that do not read
       json += (kind == 0) ? R"({"name":"half written","summons":"x","app":"github"})"
@@ -72,6 +78,24 @@ inline std::string progressLines(std::size_t count) {
 inline void writeFile(const std::filesystem::path& file, const std::string& contents) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// A fresh folder under the temporary directory ("vesk-<name>-<pid>") holding one data
+// directory per count, named after it, each with a generated runs.json.
+inline std::filesystem::path makeRunsDirectories(std::string_view name,
+                                                 std::initializer_list<std::int64_t> counts) {
+  std::filesystem::path root = std::filesystem::temp_directory_path() /
+                               ("vesk-" + std::string(name) + "-" + std::to_string(::getpid()));
+  for (std::int64_t count : counts) {
+    writeFile(root / std::to_string(count) / "runs.json",
+              runsJson(static_cast<std::size_t>(count)));
+  }
+  return root;
+}
+
+// The data directory for `count` records under a root made by makeRunsDirectories.
+inline VeskPaths runsPaths(const std::filesystem::path& root, std::int64_t count) {
+  return VeskPaths{.home = root / std::to_string(count)};
 }
 
 }  // namespace vesk::bench

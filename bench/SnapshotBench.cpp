@@ -28,21 +28,12 @@ namespace {
 constexpr std::int64_t kCounts[] = {10'000, 100'000};
 
 const std::filesystem::path& dataRoot() {
-  static const std::filesystem::path root = [] {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vesk-snapshot-bench-" + std::to_string(::getpid()));
-    for (std::int64_t count : kCounts) {
-      writeFile(dir / std::to_string(count) / "runs.json",
-                runsJson(static_cast<std::size_t>(count)));
-    }
-    return dir;
-  }();
+  static const std::filesystem::path root =
+      makeRunsDirectories("snapshot-bench", {kCounts[0], kCounts[1]});
   return root;
 }
 
-VeskPaths pathsFor(std::int64_t count) {
-  return VeskPaths{.home = dataRoot() / std::to_string(count)};
-}
+VeskPaths pathsFor(std::int64_t count) { return runsPaths(dataRoot(), count); }
 
 // A listener with a few apps and runs, one of them waiting, as state.json has them.
 ListenerState liveState() {

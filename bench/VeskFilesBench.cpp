@@ -18,20 +18,14 @@ namespace {
 
 const std::filesystem::path& dataRoot() {
   static const std::filesystem::path root = [] {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vesk-bench-" + std::to_string(::getpid()));
-    for (std::size_t count : {std::size_t{1'000}, std::size_t{10'000}, std::size_t{100'000}}) {
-      writeFile(dir / std::to_string(count) / "runs.json", runsJson(count));
-    }
+    std::filesystem::path dir = makeRunsDirectories("files-bench", {1'000, 10'000, 100'000});
     writeFile(dir / "steps.ndjson", progressLines(100'000));
     return dir;
   }();
   return root;
 }
 
-VeskPaths pathsFor(std::int64_t count) {
-  return VeskPaths{.home = dataRoot() / std::to_string(count)};
-}
+VeskPaths pathsFor(std::int64_t count) { return runsPaths(dataRoot(), count); }
 
 void BM_RunsFloor(benchmark::State& state) {
   std::filesystem::path file = pathsFor(state.range(0)).runs();

@@ -1,9 +1,8 @@
-#include "VeskKit/AgentTool.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "VeskKit/AgentTool.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {

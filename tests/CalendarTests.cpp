@@ -1,5 +1,3 @@
-#include "VeskKit/Calendar.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "VeskKit/Calendar.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TimeTesting.hpp"
 
@@ -45,11 +44,11 @@ TEST(CalendarCurrent, TakesTzThenTheLocaltimeLink) {
     const char* tz;
     std::string_view zone;  // "" for the host zone
   };
-  for (const Case& c : {Case{"Asia/Tokyo", "Asia/Tokyo"}, Case{":Europe/Berlin", "Europe/Berlin"},
-                        Case{"/usr/share/zoneinfo/America/Santiago", "America/Santiago"},
-                        Case{":/usr/share/zoneinfo/posix/Asia/Kolkata", "Asia/Kolkata"},
-                        Case{"", ""}, Case{":", ""}, Case{"Nowhere/Else", ""},
-                        Case{"CET-1CEST,M3.5.0,M10.5.0/3", ""}}) {
+  for (const Case& c :
+       {Case{"Asia/Tokyo", "Asia/Tokyo"}, Case{":Europe/Berlin", "Europe/Berlin"},
+        Case{"/usr/share/zoneinfo/America/Santiago", "America/Santiago"},
+        Case{":/usr/share/zoneinfo/posix/Asia/Kolkata", "Asia/Kolkata"}, Case{"", ""},
+        Case{":", ""}, Case{"Nowhere/Else", ""}, Case{"CET-1CEST,M3.5.0,M10.5.0/3", ""}}) {
     SCOPED_TRACE(c.tz);
     testing::ScopedEnvironment tz{{"TZ", c.tz}};
     EXPECT_EQ(Calendar::current().zone(), c.zone.empty() ? host.zone() : c.zone);
@@ -87,7 +86,8 @@ TEST(CalendarDays, SpanFromTheFirstInstantOfTheDayToTheNext) {
            Case{"America/Goose_Bay", utc(2005, 10, 30, 3, 30), utc(2005, 10, 30, 3),
                 utc(2005, 10, 31, 4)},
            // Samoa skipped Friday 2011-12-30 altogether.
-           Case{"Pacific/Apia", utc(2011, 12, 30, 10), utc(2011, 12, 30, 10), utc(2011, 12, 31, 10)},
+           Case{"Pacific/Apia", utc(2011, 12, 30, 10), utc(2011, 12, 30, 10),
+                utc(2011, 12, 31, 10)},
            Case{"Pacific/Apia", utc(2011, 12, 30, 9, 59, 59), utc(2011, 12, 29, 10),
                 utc(2011, 12, 30, 10)},
        }) {
@@ -181,10 +181,10 @@ TEST(CalendarBadInstants, CountAsTheNearestSupportedInstant) {
     double seconds;
     Instant clamped;
   };
-  for (const Case& c : {Case{kNaN, Instant{}}, Case{kInfinity, last}, Case{-kInfinity, first},
-                        Case{1e300, last}, Case{-1e300, first},
-                        Case{std::numeric_limits<double>::max(), last},
-                        Case{1.5, Instant{std::chrono::duration<double>(1.5)}}}) {
+  for (const Case& c :
+       {Case{kNaN, Instant{}}, Case{kInfinity, last}, Case{-kInfinity, first}, Case{1e300, last},
+        Case{-1e300, first}, Case{std::numeric_limits<double>::max(), last},
+        Case{1.5, Instant{std::chrono::duration<double>(1.5)}}}) {
     SCOPED_TRACE(c.seconds);
     Instant instant{std::chrono::duration<double>(c.seconds)};
     EXPECT_EQ(seconds(Calendar::clamped(instant)), seconds(c.clamped));
@@ -201,8 +201,9 @@ TEST(CalendarBadInstants, CountAsTheNearestSupportedInstant) {
             std::nullopt);
   EXPECT_EQ(seconds(zone("UTC").dayBefore(Instant{std::chrono::duration<double>(kNaN)}).value()),
             -86400);
-  EXPECT_EQ(seconds(zone("UTC").dayBefore(Instant{std::chrono::duration<double>(kInfinity)}).value()),
-            seconds(utc(9999, 12, 30, 23, 59, 59)));
+  EXPECT_EQ(
+      seconds(zone("UTC").dayBefore(Instant{std::chrono::duration<double>(kInfinity)}).value()),
+      seconds(utc(9999, 12, 30, 23, 59, 59)));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include "VeskKit/CommandLink.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "VeskKit/CommandLink.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {

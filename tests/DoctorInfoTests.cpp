@@ -1,9 +1,8 @@
-#include "VeskKit/DoctorInfo.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "VeskKit/DoctorInfo.hpp"
 #include "tests/Printers.hpp"
 #include "tests/Samples.hpp"
 

@@ -1,5 +1,3 @@
-#include "VeskKit/Format.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "VeskKit/Format.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TimeTesting.hpp"
 
@@ -29,13 +28,12 @@ TEST(FormatMinutes, WritesMinutesAndHours) {
     std::int64_t n;
     std::string_view text;
   };
-  for (const Case& c : {Case{std::numeric_limits<std::int64_t>::min(), "under a minute"},
-                        Case{-5, "under a minute"}, Case{0, "under a minute"}, Case{1, "1 min"},
-                        Case{59, "59 min"}, Case{60, "1 h"}, Case{61, "1 h 1 min"},
-                        Case{119, "1 h 59 min"}, Case{120, "2 h"}, Case{125, "2 h 5 min"},
-                        Case{6000, "100 h"},
-                        Case{std::numeric_limits<std::int64_t>::max(),
-                             "153722867280912930 h 7 min"}}) {
+  for (const Case& c :
+       {Case{std::numeric_limits<std::int64_t>::min(), "under a minute"},
+        Case{-5, "under a minute"}, Case{0, "under a minute"}, Case{1, "1 min"}, Case{59, "59 min"},
+        Case{60, "1 h"}, Case{61, "1 h 1 min"}, Case{119, "1 h 59 min"}, Case{120, "2 h"},
+        Case{125, "2 h 5 min"}, Case{6000, "100 h"},
+        Case{std::numeric_limits<std::int64_t>::max(), "153722867280912930 h 7 min"}}) {
     SCOPED_TRACE(c.n);
     EXPECT_EQ(Format::minutes(c.n), c.text);
   }
@@ -50,10 +48,14 @@ TEST(FormatDuration, CountsWholeMinutesClampedToTheIntegerRange) {
     std::string_view text;
   };
   for (const Case& c : {
-           Case{at(1000), at(1059.9), "under a minute"}, Case{at(1000), at(1060), "1 min"},
-           Case{at(0), at(119), "1 min"}, Case{at(0), at(3600), "1 h"},
-           Case{at(0), at(7500), "2 h 5 min"}, Case{at(100), at(0), "under a minute"},
-           Case{at(kNaN), at(100), "under a minute"}, Case{at(0), at(kNaN), "under a minute"},
+           Case{at(1000), at(1059.9), "under a minute"},
+           Case{at(1000), at(1060), "1 min"},
+           Case{at(0), at(119), "1 min"},
+           Case{at(0), at(3600), "1 h"},
+           Case{at(0), at(7500), "2 h 5 min"},
+           Case{at(100), at(0), "under a minute"},
+           Case{at(kNaN), at(100), "under a minute"},
+           Case{at(0), at(kNaN), "under a minute"},
            Case{at(kInfinity), at(kInfinity), "under a minute"},
            Case{at(0), at(kInfinity), "153722867280912930 h 7 min"},
            Case{at(kInfinity), at(0), "under a minute"},
@@ -63,8 +65,8 @@ TEST(FormatDuration, CountsWholeMinutesClampedToTheIntegerRange) {
            // 2^63 minutes exactly is the first count beyond the range.
            Case{at(0), at(std::ldexp(60.0, 63)), "153722867280912930 h 7 min"},
        }) {
-    SCOPED_TRACE(::testing::Message() << testing::seconds(c.start) << " to "
-                                    << testing::seconds(c.end));
+    SCOPED_TRACE(::testing::Message()
+                 << testing::seconds(c.start) << " to " << testing::seconds(c.end));
     EXPECT_EQ(Format::duration(c.start, c.end), c.text);
   }
 }
@@ -76,9 +78,8 @@ TEST(FormatAgo, SaysJustNowMinutesOrHours) {
   };
   for (const Case& c : {Case{0, "just now"}, Case{59, "just now"}, Case{60, "1 min ago"},
                         Case{3599, "59 min ago"}, Case{3600, "1 h ago"}, Case{7199, "1 h ago"},
-                        Case{3 * 86400, "72 h ago"}, Case{-600, "just now"},
-                        Case{kNaN, "just now"}, Case{1e300, "153722867280912930 h ago"},
-                        Case{-kInfinity, "just now"}}) {
+                        Case{3 * 86400, "72 h ago"}, Case{-600, "just now"}, Case{kNaN, "just now"},
+                        Case{1e300, "153722867280912930 h ago"}, Case{-kInfinity, "just now"}}) {
     SCOPED_TRACE(c.secondsAgo);
     Instant now = at(1.7e9);
     EXPECT_EQ(Format::ago(now - std::chrono::duration<double>(c.secondsAgo), now), c.text);
@@ -110,8 +111,8 @@ TEST(FormatClock, WritesTheLocaleShortTimeInTheZoneOfTheHostFiles) {
            Case{kEnglish, "UTC", at(kNaN), "12:00 AM"},
            Case{kEnglish, "UTC", at(kInfinity), "11:59 PM"},
        }) {
-    SCOPED_TRACE(::testing::Message() << c.locale.id << " " << c.zone << " "
-                                    << testing::seconds(c.instant));
+    SCOPED_TRACE(::testing::Message()
+                 << c.locale.id << " " << c.zone << " " << testing::seconds(c.instant));
     EXPECT_EQ(Format::clock(c.instant, c.locale, zone(c.zone)), c.text);
   }
 }
@@ -184,10 +185,8 @@ TEST(FormatDayTitle, SaysTodayYesterdayOrTheLocaleDate) {
            Case{"America/New_York", now, utc(2026, 3, 2, 12), Locale{"fr_FR"}, "lundi 2 mars"},
            Case{"America/New_York", now, utc(2026, 3, 2, 12), Locale{"ja_JP"}, "3月2日月曜日"},
            // Gregorian days and months even where the locale prefers another calendar.
-           Case{"America/New_York", now, utc(2026, 3, 2, 12), Locale{"th_TH"},
-                "วันจันทร์ที่ 2 มีนาคม"},
-           Case{"America/New_York", now, utc(2026, 3, 2, 12), Locale{"ar_SA"},
-                "الاثنين، ٢ مارس"},
+           Case{"America/New_York", now, utc(2026, 3, 2, 12), Locale{"th_TH"}, "วันจันทร์ที่ 2 มีนาคม"},
+           Case{"America/New_York", now, utc(2026, 3, 2, 12), Locale{"ar_SA"}, "الاثنين، ٢ مارس"},
            Case{"America/New_York", now, utc(2026, 3, 5, 12), kEnglish, "Thursday, March 5"},
            Case{"America/New_York", now, utc(2020, 3, 2, 12), kEnglish, "Monday, March 2"},
            // In the calendar's zone: 02:00 UTC on 3 March is still 2 March in New York.
@@ -205,8 +204,8 @@ TEST(FormatDayTitle, SaysTodayYesterdayOrTheLocaleDate) {
            Case{"UTC", at(kNaN), at(kNaN), kEnglish, "Today"},
            Case{"UTC", now, at(-kInfinity), kEnglish, "Monday, January 1"},
        }) {
-    SCOPED_TRACE(::testing::Message() << c.zone << " " << c.locale.id << " "
-                                    << testing::seconds(c.instant));
+    SCOPED_TRACE(::testing::Message()
+                 << c.zone << " " << c.locale.id << " " << testing::seconds(c.instant));
     EXPECT_EQ(Format::dayTitle(c.instant, c.now, zone(c.zone), c.locale), c.text);
   }
 }
@@ -218,12 +217,16 @@ TEST(FormatTilde, ShortensTheHomeDirectory) {
     std::string_view text;
   };
   for (const Case& c : {
-           Case{"/Users/me", "/Users/me", "~"}, Case{"/Users/me/", "/Users/me", "~/"},
+           Case{"/Users/me", "/Users/me", "~"},
+           Case{"/Users/me/", "/Users/me", "~/"},
            Case{"/Users/me/src/app", "/Users/me", "~/src/app"},
            Case{"/Users/mex/x", "/Users/me", "/Users/mex/x"},
-           Case{"/Users", "/Users/me", "/Users"}, Case{"/opt/x", "/Users/me", "/opt/x"},
-           Case{"Users/me/x", "/Users/me", "Users/me/x"}, Case{"/x", "/", "/x"},
-           Case{"/x", "", "/x"}, Case{"", "", ""},
+           Case{"/Users", "/Users/me", "/Users"},
+           Case{"/opt/x", "/Users/me", "/opt/x"},
+           Case{"Users/me/x", "/Users/me", "Users/me/x"},
+           Case{"/x", "/", "/x"},
+           Case{"/x", "", "/x"},
+           Case{"", "", ""},
            // By characters under canonical equivalence.
            Case{"/Users/Jose\u0301/src", "/Users/Jos\u00e9", "~/src"},
            Case{"/Users/Jos\u00e9/src", "/Users/Jose\u0301", "~/src"},
@@ -242,12 +245,16 @@ TEST(FormatAppName, CapitalisesTheKey) {
     std::string_view key;
     std::string_view text;
   };
-  for (const Case& c : {Case{"github", "GitHub"}, Case{"GITHUB", "GitHub"}, Case{"GitHub", "GitHub"},
-                        Case{"mIxEd", "Mixed"}, Case{"SLACK", "Slack"}, Case{"slack", "Slack"},
-                        Case{"", ""}, Case{"ISTANBUL", "Istanbul"}, Case{"\u00c9COLE", "\u00c9cole"},
-                        Case{"e\u0301COLE", "E\u0301cole"}, Case{"\u00dfx", "SSx"},
-                        Case{"\u01c6emal", "\u01c4emal"}, Case{"github-enterprise", "Github-enterprise"},
-                        Case{"\xff" "ABC", "\xff" "abc"}}) {
+  for (const Case& c :
+       {Case{"github", "GitHub"}, Case{"GITHUB", "GitHub"}, Case{"GitHub", "GitHub"},
+        Case{"mIxEd", "Mixed"}, Case{"SLACK", "Slack"}, Case{"slack", "Slack"}, Case{"", ""},
+        Case{"ISTANBUL", "Istanbul"}, Case{"\u00c9COLE", "\u00c9cole"},
+        Case{"e\u0301COLE", "E\u0301cole"}, Case{"\u00dfx", "SSx"},
+        Case{"\u01c6emal", "\u01c4emal"}, Case{"github-enterprise", "Github-enterprise"},
+        Case{"\xff"
+             "ABC",
+             "\xff"
+             "abc"}}) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(Format::appName(c.key), c.text);
   }
@@ -263,7 +270,8 @@ TEST(FormatResumeCommand, QuotesTheFolderAndAnyUnsafeSessionId) {
   for (const Case& c : {
            Case{AgentTool::claude, "abc", "/Users/me/it's work",
                 R"(cd '/Users/me/it'\''s work' && claude --resume abc)"},
-           Case{AgentTool::codex, "0199-aa_B.c", "/tmp/x", "cd '/tmp/x' && codex resume 0199-aa_B.c"},
+           Case{AgentTool::codex, "0199-aa_B.c", "/tmp/x",
+                "cd '/tmp/x' && codex resume 0199-aa_B.c"},
            Case{AgentTool::cursor, "abc", "", "cd '' && cursor-agent --resume abc"},
            Case{AgentTool::claude, "", "/w", "cd '/w' && claude --resume ''"},
            Case{AgentTool::claude, "-rf", "/w", "cd '/w' && claude --resume '-rf'"},
@@ -272,7 +280,8 @@ TEST(FormatResumeCommand, QuotesTheFolderAndAnyUnsafeSessionId) {
            Case{AgentTool::claude, "$(rm -rf ~)", "/w", "cd '/w' && claude --resume '$(rm -rf ~)'"},
            Case{AgentTool::claude, "x;y", "/w", "cd '/w' && claude --resume 'x;y'"},
            Case{AgentTool::claude, "it's", "/w", R"(cd '/w' && claude --resume 'it'\''s')"},
-           Case{AgentTool::claude, "\u00e9t\u00e9", "/w", "cd '/w' && claude --resume '\u00e9t\u00e9'"},
+           Case{AgentTool::claude, "\u00e9t\u00e9", "/w",
+                "cd '/w' && claude --resume '\u00e9t\u00e9'"},
            Case{AgentTool::claude, "a\nb", "/w", "cd '/w' && claude --resume 'a\nb'"},
        }) {
     SCOPED_TRACE(c.session);

@@ -52,9 +52,8 @@ TEST(JsonReadInteger, AcceptsWholeNumbersInRangeWhateverTheirNotation) {
 }
 
 TEST(JsonReadPath, NamesNestedMembersAndIndexes) {
-  auto decoded =
-      json::decode<std::map<std::string, std::vector<std::vector<double>>>>(
-          R"({"a": [[1], [2, "x"]]})");
+  auto decoded = json::decode<std::map<std::string, std::vector<std::vector<double>>>>(
+      R"({"a": [[1], [2, "x"]]})");
   ASSERT_FALSE(decoded.has_value());
   EXPECT_EQ(decoded.error(), (DecodeError{"a[1][1]", "expected a number"}));
 }
@@ -69,7 +68,8 @@ TEST(JsonWriter, EscapesStringsSoAnyTextRoundTrips) {
       {"q\"b\\s/", R"("q\"b\\s/")"},
       {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
       {std::string_view("\x01\x1f\x00", 3), R"("\u0001\u001f\u0000")"},
-      {"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x99\x82", "\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x99\x82\""},
+      {"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x99\x82",
+       "\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x99\x82\""},
       {"bad \xff \xC3 end", "\"bad \xEF\xBF\xBD \xEF\xBF\xBD end\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };

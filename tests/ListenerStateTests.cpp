@@ -1,9 +1,8 @@
-#include "VeskKit/ListenerState.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "VeskKit/ListenerState.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {
@@ -69,8 +68,8 @@ TEST(ListenerStateDecode, AnyBadPartFailsTheWholeStateNamingThePath) {
   constexpr std::string_view kRun =
       R"({"app":"a","ref":"r","sessionId":"s","cwd":"/","startedAt":1})";
   auto state = [](std::string_view pid, std::string_view runs) {
-    return R"({"pid":)" + std::string(pid) +
-           R"(,"startedAt":0,"updatedAt":0,"apps":{},"runs":[)" + std::string(runs) + "]}";
+    return R"({"pid":)" + std::string(pid) + R"(,"startedAt":0,"updatedAt":0,"apps":{},"runs":[)" +
+           std::string(runs) + "]}";
   };
   struct Case {
     std::string json;
@@ -132,8 +131,7 @@ TEST(RunStateId, SummonsElseRefThenMiddleDotThenTheStartTime) {
        "main\u00B71000.0"},
       {R"({"app":"a","ref":"main","sessionId":"s","cwd":"/","startedAt":1000.0})",
        "main\u00B71000.0"},
-      {R"({"app":"a","ref":"main","sessionId":"s","cwd":"/","startedAt":1e3})",
-       "main\u00B71000.0"},
+      {R"({"app":"a","ref":"main","sessionId":"s","cwd":"/","startedAt":1e3})", "main\u00B71000.0"},
       {R"({"app":"a","ref":"r","sessionId":"s","cwd":"/","startedAt":1765890123456.5})",
        "r\u00B71765890123456.5"},
   };
@@ -150,8 +148,8 @@ TEST(RunStateAgentTool, OnlyCodexAndCursorNameAnotherToolThanClaude) {
     std::optional<std::string> tool;
     AgentTool expected;
   };
-  const Case cases[] = {{std::nullopt, AgentTool::claude}, {"codex", AgentTool::codex},
-                        {"cursor", AgentTool::cursor},     {"Codex", AgentTool::claude},
+  const Case cases[] = {{std::nullopt, AgentTool::claude},   {"codex", AgentTool::codex},
+                        {"cursor", AgentTool::cursor},       {"Codex", AgentTool::claude},
                         {"cursor-agent", AgentTool::claude}, {"", AgentTool::claude}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool.value_or("(none)"));

@@ -1,7 +1,6 @@
-#include "VeskKit/LoginItem.hpp"
-
 #include <gtest/gtest.h>
 
+#include "VeskKit/LoginItem.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {

@@ -1,9 +1,8 @@
-#include "VeskKit/PairLine.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "VeskKit/PairLine.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {

@@ -16,8 +16,11 @@
 #include "VeskKit/LoginItem.hpp"
 #include "VeskKit/Outcome.hpp"
 #include "VeskKit/PairLine.hpp"
+#include "VeskKit/RunDay.hpp"
+#include "VeskKit/RunEntry.hpp"
 #include "VeskKit/RunEvent.hpp"
 #include "VeskKit/RunNotice.hpp"
+#include "VeskKit/RunPlace.hpp"
 #include "VeskKit/RunRecord.hpp"
 #include "VeskKit/RunWatch.hpp"
 #include "VeskKit/SettingsChange.hpp"
@@ -37,10 +40,8 @@ inline void PrintTo(const DecodeError& error, std::ostream* os) {
 
 // Records that encode themselves print as their JSON.
 template <class T>
-  requires requires(const T& value) { value.encode(); }
-void PrintTo(const T& value, std::ostream* os) {
-  *os << value.encode();
-}
+requires requires(const T& value) { value.encode(); }
+void PrintTo(const T& value, std::ostream* os) { *os << value.encode(); }
 
 inline void PrintTo(Outcome outcome, std::ostream* os) { *os << rawValue(outcome); }
 
@@ -58,7 +59,9 @@ inline void PrintTo(const Calendar& calendar, std::ostream* os) {
   *os << "Calendar{" << calendar.zone() << "}";
 }
 
-inline void PrintTo(const Locale& locale, std::ostream* os) { *os << "Locale{" << locale.id << "}"; }
+inline void PrintTo(const Locale& locale, std::ostream* os) {
+  *os << "Locale{" << locale.id << "}";
+}
 
 inline void PrintTo(SetupInfo::Level level, std::ostream* os) { *os << rawValue(level); }
 inline void PrintTo(SetupInfo::Listener listener, std::ostream* os) { *os << rawValue(listener); }
@@ -127,6 +130,58 @@ inline void PrintTo(const SetupDraft& draft, std::ostream* os) {
   *os << "}}";
 }
 
+// An instant as seconds since 1970, in full precision.
+inline void printInstant(Instant instant, std::ostream* os) {
+  std::streamsize before = os->precision(17);
+  *os << instant.time_since_epoch().count() << "s";
+  os->precision(before);
+}
+
+inline void PrintTo(const RunEntry::Status& status, std::ostream* os) {
+  std::visit(Overloaded{[&](const RunEntry::Status::Waiting& waiting) {
+                          *os << "waiting(" << waiting.waiting.encode() << ")";
+                        },
+                        [&](const RunEntry::Status::Running&) { *os << "running"; },
+                        [&](const RunEntry::Status::Done&) { *os << "done"; },
+                        [&](const RunEntry::Status::Failed&) { *os << "failed"; },
+                        [&](const RunEntry::Status::Unfinished&) { *os << "unfinished"; }},
+             status.kind);
+}
+
+inline void PrintTo(const RunEntry& entry, std::ostream* os) {
+  *os << "RunEntry{id: \"" << entry.id << "\", name: \"" << entry.name
+      << "\", summons: " << (entry.summons ? "\"" + *entry.summons + "\"" : "none") << ", app: \""
+      << entry.app << "\", ref: \"" << entry.ref << "\", tool: " << rawValue(entry.tool)
+      << ", sessionId: \"" << entry.sessionId << "\", cwd: \"" << entry.cwd << "\", startedAt: ";
+  printInstant(entry.startedAt, os);
+  *os << ", finishedAt: ";
+  if (entry.finishedAt) {
+    printInstant(*entry.finishedAt, os);
+  } else {
+    *os << "none";
+  }
+  *os << ", status: ";
+  PrintTo(entry.status, os);
+  *os << ", url: " << (entry.url ? "\"" + *entry.url + "\"" : "none")
+      << ", herdr: " << (entry.herdr ? (*entry.herdr ? "true" : "false") : "none") << "}";
+}
+
+inline void PrintTo(const RunDay& day, std::ostream* os) {
+  *os << "RunDay{\"" << day.title << "\": ";
+  const char* separator = "";
+  for (const RunEntry& entry : day.runs) {
+    *os << separator << '"' << entry.id << '"';
+    separator = ", ";
+  }
+  *os << "}";
+}
+
+inline void PrintTo(const RunPlace& place, std::ostream* os) {
+  *os << "RunPlace{repository: \"" << place.repository
+      << "\", branch: " << (place.branch ? "\"" + *place.branch + "\"" : "none")
+      << ", exists: " << place.exists << "}";
+}
+
 inline void PrintTo(const Glyph& glyph, std::ostream* os) {
   std::visit(Overloaded{[&](const Glyph::Running& g) { *os << "running(" << g.count << ")"; },
                         [&](const Glyph::NeedsYou& g) { *os << "needsYou(" << g.count << ")"; },
@@ -171,15 +226,16 @@ inline void PrintTo(const VeskSnapshot& snapshot, std::ostream* os) {
 }
 
 inline void PrintTo(const RunEvent& event, std::ostream* os) {
-  std::visit(Overloaded{[&](const RunEvent::Waiting& e) {
-                          *os << "waiting(";
-                          PrintTo(e.run, os);
-                          *os << ")";
-                        },
-                        [&](const RunEvent::GoesOn& e) { *os << "goesOn(" << e.id << ")"; },
-                        [&](const RunEvent::Failed& e) { *os << "failed(" << e.record.id() << ")"; },
-                        [&](const RunEvent::Done& e) { *os << "done(" << e.record.id() << ")"; }},
-             event.kind);
+  std::visit(
+      Overloaded{[&](const RunEvent::Waiting& e) {
+                   *os << "waiting(";
+                   PrintTo(e.run, os);
+                   *os << ")";
+                 },
+                 [&](const RunEvent::GoesOn& e) { *os << "goesOn(" << e.id << ")"; },
+                 [&](const RunEvent::Failed& e) { *os << "failed(" << e.record.id() << ")"; },
+                 [&](const RunEvent::Done& e) { *os << "done(" << e.record.id() << ")"; }},
+      event.kind);
 }
 
 inline void PrintTo(const RunWatch& watch, std::ostream* os) {
@@ -198,8 +254,7 @@ inline void PrintTo(RunNotice::Kind kind, std::ostream* os) { *os << rawValue(ki
 
 inline void PrintTo(const RunNotice& notice, std::ostream* os) {
   *os << "RunNotice{" << rawValue(notice.kind) << ", id: \"" << notice.id << "\", run: \""
-      << notice.run << "\", title: \"" << notice.title << "\", body: \"" << notice.body
-      << "\"}";
+      << notice.run << "\", title: \"" << notice.title << "\", body: \"" << notice.body << "\"}";
 }
 
 }  // namespace vesk

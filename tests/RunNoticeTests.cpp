@@ -1,11 +1,10 @@
-#include "VeskKit/RunNotice.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "VeskKit/RunNotice.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {

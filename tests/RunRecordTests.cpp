@@ -1,10 +1,9 @@
-#include "VeskKit/RunRecord.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "VeskKit/Lossy.hpp"
+#include "VeskKit/RunRecord.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {
@@ -18,11 +17,16 @@ std::string record(std::string_view summons, std::string_view extra = "") {
 }
 
 TEST(RunRecordDecode, NullOptionalsReadAsAbsentAndOutcomesByRawValue) {
-  auto decoded = RunRecord::decode(record(
-      "a", R"(,"finishedAt":null,"outcome":null,"url":null,"herdr":null,"other":1)"));
+  auto decoded = RunRecord::decode(
+      record("a", R"(,"finishedAt":null,"outcome":null,"url":null,"herdr":null,"other":1)"));
   ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(*decoded, (RunRecord{.name = "Fix", .summons = "a", .app = "github", .ref = "#1",
-                                 .tool = "claude", .sessionId = "s", .cwd = "/w",
+  EXPECT_EQ(*decoded, (RunRecord{.name = "Fix",
+                                 .summons = "a",
+                                 .app = "github",
+                                 .ref = "#1",
+                                 .tool = "claude",
+                                 .sessionId = "s",
+                                 .cwd = "/w",
                                  .startedAt = 1000}));
   auto failed = RunRecord::decode(record("a", R"(,"finishedAt":2000,"outcome":"failed")"));
   ASSERT_TRUE(failed.has_value());
@@ -33,8 +37,9 @@ TEST(RunRecordDecode, NullOptionalsReadAsAbsentAndOutcomesByRawValue) {
 }
 
 TEST(LossyRunRecords, KeepsEveryGoodElementInOrderAndStepsOverTheRest) {
-  std::string json = "[" + record("one") + "," + record("bad-outcome", R"(,"outcome":"cancelled")") +
-                     "," + record("caps", R"(,"outcome":"Done")") + ",42,\"text\",null,[]," +
+  std::string json = "[" + record("one") + "," +
+                     record("bad-outcome", R"(,"outcome":"cancelled")") + "," +
+                     record("caps", R"(,"outcome":"Done")") + ",42,\"text\",null,[]," +
                      R"({"name":"no summons"},)" + record("two", R"(,"outcome":"done")") + "," +
                      record("one") + "]";
   auto lossy = Lossy<RunRecord>::decode(json);

@@ -1,5 +1,3 @@
-#include "VeskKit/RunWatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskKit/RunWatch.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TempDir.hpp"

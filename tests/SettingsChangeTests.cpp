@@ -1,10 +1,9 @@
-#include "VeskKit/SettingsChange.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "VeskKit/SettingsChange.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {

@@ -1,10 +1,9 @@
-#include "VeskKit/SetupDraft.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "VeskKit/SetupDraft.hpp"
 #include "tests/Printers.hpp"
 #include "tests/Samples.hpp"
 

@@ -1,9 +1,8 @@
-#include "VeskKit/SetupInfo.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "VeskKit/SetupInfo.hpp"
 #include "tests/Printers.hpp"
 #include "tests/Samples.hpp"
 

@@ -1,11 +1,10 @@
-#include "VeskKit/SetupStep.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "VeskKit/SetupStep.hpp"
 #include "tests/Printers.hpp"
 
 namespace vesk {

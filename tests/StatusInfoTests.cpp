@@ -1,9 +1,8 @@
-#include "VeskKit/StatusInfo.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "VeskKit/StatusInfo.hpp"
 #include "tests/Printers.hpp"
 #include "tests/Samples.hpp"
 

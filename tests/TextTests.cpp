@@ -1,6 +1,5 @@
-#include "VeskKit/internal/Text.hpp"
-
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "VeskKit/internal/Text.hpp"
 #include "VeskKit/internal/Utf8.hpp"
-
-#include <unicode/locid.h>
 
 // Counts every allocation of the program, so that a test can show that a path allocates nothing.
 namespace {
@@ -43,14 +41,13 @@ TEST(TextNfc, ComposesAndKeepsIllFormedBytes) {
     std::string_view text;
     std::string_view nfc;
   };
-  for (const Case& c : {Case{"", ""}, Case{"plain ascii", "plain ascii"},
-                        Case{"caf\u00e9 na\u00efve", "caf\u00e9 na\u00efve"},
-                        Case{"cafe\u0301", "caf\u00e9"},
-                        Case{"\u212b", "\u00c5"},                  // singleton decomposition
-                        Case{"\u1100\u1161\u11a8", "\uac01"},      // Hangul jamo
-                        Case{"q\u0307\u0323", "q\u0323\u0307"},    // marks in canonical order
-                        Case{"\xff", "\xff"}, Case{"\xe2\x82", "\xe2\x82"},
-                        Case{"e\xcc\x81\xff", "\u00e9\xff"}}) {
+  for (const Case& c :
+       {Case{"", ""}, Case{"plain ascii", "plain ascii"},
+        Case{"caf\u00e9 na\u00efve", "caf\u00e9 na\u00efve"}, Case{"cafe\u0301", "caf\u00e9"},
+        Case{"\u212b", "\u00c5"},                // singleton decomposition
+        Case{"\u1100\u1161\u11a8", "\uac01"},    // Hangul jamo
+        Case{"q\u0307\u0323", "q\u0323\u0307"},  // marks in canonical order
+        Case{"\xff", "\xff"}, Case{"\xe2\x82", "\xe2\x82"}, Case{"e\xcc\x81\xff", "\u00e9\xff"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(nfc(c.text), c.nfc);
     EXPECT_EQ(isNfc(c.text), c.text == c.nfc);
@@ -98,13 +95,15 @@ TEST(TextLess, KeysAMapUnderCanonicalEquivalence) {
 // a strict weak order consistent with isNfc and nfc whatever the bytes are.
 TEST(TextCompare, IsAConsistentOrderForAnyBytes) {
   const std::vector<std::string_view> pieces = {
-      "a", "e", "A", "\u0301", "\u0323", "\u0307", "\u00e9", "\u1100", "\u1161", "\u11a8",
-      "\uac00", "\u212b", "\xff", "\xcc", "\x80", "\xe2\x82", "/", "\U0001f600"};
+      "a",      "e",      "A",      "\u0301",   "\u0323", "\u0307",
+      "\u00e9", "\u1100", "\u1161", "\u11a8",   "\uac00", "\u212b",
+      "\xff",   "\xcc",   "\x80",   "\xe2\x82", "/",      "\U0001f600"};
   std::mt19937 random(20240908);
   std::vector<std::string> texts;
   for (int i = 0; i < 3000; ++i) {
     std::string text;
-    for (int n = static_cast<int>(random() % 6); n > 0; --n) text += pieces[random() % pieces.size()];
+    for (int n = static_cast<int>(random() % 6); n > 0; --n)
+      text += pieces[random() % pieces.size()];
     texts.push_back(text);
   }
   for (const std::string& text : texts) {
@@ -147,16 +146,16 @@ TEST(TextProperties, WhiteSpaceAndWordCharacters) {
     bool whiteSpace;
     bool word;
   };
-  for (const Case& c : {
-           Case{U' ', true, false}, Case{U'\t', true, false}, Case{U'\n', true, false},
-           Case{0x85, true, false}, Case{0xA0, true, false}, Case{0x2028, true, false},
-           Case{0x3000, true, false}, Case{0x200B, false, false}, Case{0xFEFF, false, false},
-           Case{0x180E, false, false}, Case{U'a', false, true}, Case{U'Z', false, true},
-           Case{U'7', false, true}, Case{U'_', false, true}, Case{0x203F, false, true},
-           Case{0x0301, false, true}, Case{0x0663, false, true}, Case{0x4E2D, false, true},
-           Case{U'-', false, false}, Case{0x2160, false, false}, Case{0x00B2, false, false},
-           Case{0x200D, false, false}, Case{0xD800, false, false}, Case{0x110000, false, false},
-           Case{0xFFFFFFFF, false, false}}) {
+  for (const Case& c :
+       {Case{U' ', true, false},       Case{U'\t', true, false},   Case{U'\n', true, false},
+        Case{0x85, true, false},       Case{0xA0, true, false},    Case{0x2028, true, false},
+        Case{0x3000, true, false},     Case{0x200B, false, false}, Case{0xFEFF, false, false},
+        Case{0x180E, false, false},    Case{U'a', false, true},    Case{U'Z', false, true},
+        Case{U'7', false, true},       Case{U'_', false, true},    Case{0x203F, false, true},
+        Case{0x0301, false, true},     Case{0x0663, false, true},  Case{0x4E2D, false, true},
+        Case{U'-', false, false},      Case{0x2160, false, false}, Case{0x00B2, false, false},
+        Case{0x200D, false, false},    Case{0xD800, false, false}, Case{0x110000, false, false},
+        Case{0xFFFFFFFF, false, false}}) {
     SCOPED_TRACE(static_cast<unsigned>(c.c));
     EXPECT_EQ(isWhiteSpace(c.c), c.whiteSpace);
     EXPECT_EQ(isWordCharacter(c.c), c.word);
@@ -172,11 +171,11 @@ TEST(TextCase, MapsInTheRootLocaleWhateverTheDefault) {
     std::string_view lower;
     std::string_view upper;
   };
-  for (const Case& c : {Case{"GITHUB", "github", "GITHUB"}, Case{"istanbul", "istanbul", "ISTANBUL"},
-                        Case{"Stra\u00dfe", "stra\u00dfe", "STRASSE"},
-                        Case{"\u0130", "i\u0307", "\u0130"}, Case{"\u01c5", "\u01c6", "\u01c4"},
-                        Case{"\u00c9cole \xff", "\u00e9cole \xff", "\u00c9COLE \xff"},
-                        Case{"", "", ""}}) {
+  for (const Case& c :
+       {Case{"GITHUB", "github", "GITHUB"}, Case{"istanbul", "istanbul", "ISTANBUL"},
+        Case{"Stra\u00dfe", "stra\u00dfe", "STRASSE"}, Case{"\u0130", "i\u0307", "\u0130"},
+        Case{"\u01c5", "\u01c6", "\u01c4"},
+        Case{"\u00c9cole \xff", "\u00e9cole \xff", "\u00c9COLE \xff"}, Case{"", "", ""}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(lowercased(c.text), c.lower);
     EXPECT_EQ(uppercased(c.text), c.upper);
@@ -189,9 +188,9 @@ TEST(TextCharacters, FollowExtendedGraphemeClusters) {
     std::string_view text;
     std::size_t firstLength;
   };
-  for (const Case& c : {Case{"", 0}, Case{"ab", 1}, Case{"\r\n", 2}, Case{"e\u0301x", 3},
-                        Case{"\u00e9", 2}, Case{"/\u0301", 3}, Case{"\U0001f1e9\U0001f1ea!", 8},
-                        Case{"\xff\xff", 1}}) {
+  for (const Case& c :
+       {Case{"", 0}, Case{"ab", 1}, Case{"\r\n", 2}, Case{"e\u0301x", 3}, Case{"\u00e9", 2},
+        Case{"/\u0301", 3}, Case{"\U0001f1e9\U0001f1ea!", 8}, Case{"\xff\xff", 1}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(firstCharacterLength(c.text), c.firstLength);
   }
@@ -208,15 +207,14 @@ TEST(TextDecode, ReplacesEachMaximalIllFormedSubpart) {
     std::string_view bytes;
     std::u32string codePoints;
   };
-  for (const Case& c : {
-           Case{"", U""}, Case{"a\u00e9\u20ac\U0001f600", U"a\u00e9\u20ac\U0001f600"},
-           Case{"\xc0\x80", U"\ufffd\ufffd"},              // overlong
-           Case{"\xe0\x80\x80", U"\ufffd\ufffd\ufffd"},    // overlong
-           Case{"\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},    // surrogate
-           Case{"\xf4\x90\x80\x80", U"\ufffd\ufffd\ufffd\ufffd"},  // above U+10FFFF
-           Case{"\xe2\x82x", U"\ufffdx"},                  // cut short
-           Case{"\xf0\x9f\x98", U"\ufffd"}, Case{"\x80\xbf", U"\ufffd\ufffd"},
-           Case{"\xff", U"\ufffd"}}) {
+  for (const Case& c : {Case{"", U""}, Case{"a\u00e9\u20ac\U0001f600", U"a\u00e9\u20ac\U0001f600"},
+                        Case{"\xc0\x80", U"\ufffd\ufffd"},                      // overlong
+                        Case{"\xe0\x80\x80", U"\ufffd\ufffd\ufffd"},            // overlong
+                        Case{"\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},            // surrogate
+                        Case{"\xf4\x90\x80\x80", U"\ufffd\ufffd\ufffd\ufffd"},  // above U+10FFFF
+                        Case{"\xe2\x82x", U"\ufffdx"},                          // cut short
+                        Case{"\xf0\x9f\x98", U"\ufffd"}, Case{"\x80\xbf", U"\ufffd\ufffd"},
+                        Case{"\xff", U"\ufffd"}}) {
     SCOPED_TRACE(c.bytes);
     std::u32string decoded;
     std::vector<std::size_t> ends;
@@ -227,7 +225,8 @@ TEST(TextDecode, ReplacesEachMaximalIllFormedSubpart) {
     EXPECT_EQ(decoded, c.codePoints);
     std::string reencoded;
     for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
-      reencoded += decoded[i] == 0xFFFD ? "\ufffd" : std::string(c.bytes.substr(start, ends[i] - start));
+      reencoded +=
+          decoded[i] == 0xFFFD ? "\ufffd" : std::string(c.bytes.substr(start, ends[i] - start));
     }
     EXPECT_EQ(reencoded, utf8::decodeLossy(c.bytes));
   }

@@ -33,7 +33,8 @@ class ScopedEnvironment {
   ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> changes) {
     for (const auto& [name, value] : changes) {
       const char* before = std::getenv(name);
-      saved_.emplace_back(name, before == nullptr ? std::nullopt : std::optional<std::string>(before));
+      saved_.emplace_back(name,
+                          before == nullptr ? std::nullopt : std::optional<std::string>(before));
       set(name, value);
     }
   }

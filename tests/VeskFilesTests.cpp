@@ -1,13 +1,11 @@
-#include "VeskKit/VeskFiles.hpp"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include "VeskKit/VeskFiles.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TempDir.hpp"
 
@@ -44,7 +42,8 @@ TEST(VeskFilesState, ReadsAGoodFileAndGivesNothingForAnyBadOne) {
       {"not JSON", "pid=7"},
       {"not UTF-8", R"({"pid":7,"startedAt":1,"updatedAt":2,"apps":{"\xff":{}},"runs":[]})"},
       {"wrong shape", "[]"},
-      {"pid beyond 32 bits", R"({"pid":4294967297,"startedAt":1,"updatedAt":2,"apps":{},"runs":[]})"},
+      {"pid beyond 32 bits",
+       R"({"pid":4294967297,"startedAt":1,"updatedAt":2,"apps":{},"runs":[]})"},
       {"one bad run", R"({"pid":7,"startedAt":1,"updatedAt":2,"apps":{},"runs":[{"app":"a"}]})"},
   };
   for (const Case& c : cases) {
@@ -72,7 +71,7 @@ TEST(VeskFilesRuns, KeepsEveryGoodElementOfAnArray) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].summons, "a");
   EXPECT_EQ(records[1].summons, "b");
-  for (std::string_view bad : {"", "{}", "[" , "\xff[]", "null"}) {
+  for (std::string_view bad : {"", "{}", "[", "\xff[]", "null"}) {
     SCOPED_TRACE(bad);
     dir.write("runs.json", bad);
     EXPECT_TRUE(VeskFiles::runs(paths).empty());
@@ -113,12 +112,14 @@ TEST(VeskFilesSteps, KeepsEveryCompleteLineAndSkipsTheRest) {
   const Case cases[] = {
       {"plain", "{\"at\":1,\"line\":\"one\"}\n{\"at\":2.5,\"line\":\"two\"}\n", both},
       {"no final line feed", "{\"at\":1,\"line\":\"one\"}\n{\"at\":2.5,\"line\":\"two\"}", both},
-      {"blank lines", "\n\n{\"at\":1,\"line\":\"one\"}\n\n\n{\"at\":2.5,\"line\":\"two\"}\n\n", both},
-      {"CR LF", "{\"at\":1,\"line\":\"one\"}\r\n{\"at\":2.5,\"line\":\"two\"}\r\n", both},
-      {"cut last line", "{\"at\":1,\"line\":\"one\"}\n{\"at\":2.5,\"line\":\"two\"}\n{\"at\":3,\"li",
+      {"blank lines", "\n\n{\"at\":1,\"line\":\"one\"}\n\n\n{\"at\":2.5,\"line\":\"two\"}\n\n",
        both},
-      {"foreign lines", "{\"at\":1,\"line\":\"one\"}\nhello\n[1]\n{\"at\":\"x\",\"line\":\"\"}\n"
-                        "{\"at\":2.5,\"line\":\"two\",\"more\":true}\n{\"at\":9}{\"at\":9}\n",
+      {"CR LF", "{\"at\":1,\"line\":\"one\"}\r\n{\"at\":2.5,\"line\":\"two\"}\r\n", both},
+      {"cut last line",
+       "{\"at\":1,\"line\":\"one\"}\n{\"at\":2.5,\"line\":\"two\"}\n{\"at\":3,\"li", both},
+      {"foreign lines",
+       "{\"at\":1,\"line\":\"one\"}\nhello\n[1]\n{\"at\":\"x\",\"line\":\"\"}\n"
+       "{\"at\":2.5,\"line\":\"two\",\"more\":true}\n{\"at\":9}{\"at\":9}\n",
        both},
       {"not UTF-8", "{\"at\":1,\"line\":\"one\"}\n{\"at\":2,\"line\":\"\xC3\x28\"}\n", {}},
       {"empty", "", {}},

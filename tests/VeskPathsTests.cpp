@@ -1,8 +1,8 @@
-#include "VeskKit/VeskPaths.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "VeskKit/VeskPaths.hpp"
 
 namespace vesk {
 namespace {

@@ -1,5 +1,3 @@
-#include "VeskKit/VeskSnapshot.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskKit/VeskSnapshot.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TimeTesting.hpp"
 

@@ -72,7 +72,7 @@ bool read(Value value, std::int64_t& out);
 
 // An enumeration with raw texts: a string that `fromRaw<E>` knows.
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 bool read(Value value, E& out) {
   std::string_view raw;
   if (value.element().get_string().get(raw) != simdjson::SUCCESS) {
@@ -179,8 +179,7 @@ class Members {
     static_cast<std::optional<T>*>(target)->reset();
   }
 
-  void add(std::string_view key, void* target, bool (*reader)(Value, void*),
-           void (*reset)(void*));
+  void add(std::string_view key, void* target, bool (*reader)(Value, void*), void (*reset)(void*));
   Field* find(std::string_view key, std::size_t& hint);
 
   Value value_;

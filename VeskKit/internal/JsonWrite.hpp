@@ -27,10 +27,8 @@ inline void write(Writer& w, std::int64_t value) { w.integer(value); }
 
 // An enumeration with raw texts.
 template <class E>
-  requires std::is_enum_v<E>
-void write(Writer& w, E value) {
-  w.string(rawValue(value));
-}
+requires std::is_enum_v<E>
+void write(Writer& w, E value) { w.string(rawValue(value)); }
 
 template <class T>
 void write(Writer& w, const std::vector<T>& values) {

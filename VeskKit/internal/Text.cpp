@@ -1,12 +1,5 @@
 #include "VeskKit/internal/Text.hpp"
 
-#include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
-#include <limits>
-#include <memory>
-
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -14,6 +7,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 namespace vesk::text {
 namespace {
@@ -126,7 +126,7 @@ std::size_t commonPrefixLength(std::string_view a, std::string_view b) {
     std::memcpy(&y, b.data() + i, 8);
     if (x != y) {
       int bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
-                                                            : std::countl_zero(x ^ y);
+                                                           : std::countl_zero(x ^ y);
       return i + static_cast<std::size_t>(bit / 8);
     }
   }

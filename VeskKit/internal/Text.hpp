@@ -43,6 +43,12 @@ struct Less {
 // ...). Not U+200B or U+FEFF. False beyond U+10FFFF.
 [[nodiscard]] bool isWhiteSpace(char32_t c);
 
+// A code point that breaks a line: LF, VT, FF, CR (so CR LF too), NEL, LINE SEPARATOR and
+// PARAGRAPH SEPARATOR.
+[[nodiscard]] constexpr bool isLineBreak(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 // A word character: a letter, mark, decimal digit or connector punctuation, exactly
 // [\p{L}\p{M}\p{Nd}\p{Pc}]. Not a letter-like number (U+2160) or a join control.
 [[nodiscard]] bool isWordCharacter(char32_t c);

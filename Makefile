@@ -13,10 +13,11 @@ test: deps
 	cmake --workflow --preset ci
 	cmake --workflow --preset asan
 
+# The system live: the launcher, the stand-in control tool and vesk-menu (see scripts/demo).
 demo: deps
 	cmake --preset ci >/dev/null
-	cmake --build --preset ci --target vesk-demo
-	build/ci/examples/vesk-demo
+	cmake --build --preset ci --target vesk-menu vesk-listen veskctl
+	scripts/demo build/ci
 
 bench: deps
 	cmake --preset ci >/dev/null

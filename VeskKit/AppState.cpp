@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-bool read(json::Value value, AppState& out) {
+bool read(const json::Value& value, AppState& out) {
   json::Members m(value);
   m.required("agent", out.agent)
       .required("connected", out.connected)

@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-bool read(json::Value value, DoctorInfo& out) {
+bool read(const json::Value& value, DoctorInfo& out) {
   json::Members m(value);
   m.required("machine", out.machine).required("vesk", out.vesk);
   return m.ok();

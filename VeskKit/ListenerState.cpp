@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-bool read(json::Value value, ListenerState& out) {
+bool read(const json::Value& value, ListenerState& out) {
   json::Members m(value);
   m.required("pid", out.pid)
       .required("startedAt", out.startedAt)

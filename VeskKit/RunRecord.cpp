@@ -9,7 +9,7 @@ std::string RunRecord::id() const { return runId(summons, startedAt); }
 
 AgentTool RunRecord::agentTool() const { return agentToolOf(tool); }
 
-bool read(json::Value value, RunRecord& out) {
+bool read(const json::Value& value, RunRecord& out) {
   json::Members m(value);
   m.required("name", out.name)
       .required("summons", out.summons)

@@ -17,7 +17,7 @@ std::string RunState::id() const {
 
 AgentTool RunState::agentTool() const { return agentToolOf(tool); }
 
-bool read(json::Value value, RunState& out) {
+bool read(const json::Value& value, RunState& out) {
   json::Members m(value);
   m.required("app", out.app)
       .required("ref", out.ref)

@@ -46,7 +46,7 @@ std::span<const SetupInfo::Listener> allCases<SetupInfo::Listener>() {
   return cases;
 }
 
-bool read(json::Value value, SetupInfo::Check& out) {
+bool read(const json::Value& value, SetupInfo::Check& out) {
   json::Members m(value);
   m.required("level", out.level)
       .required("what", out.what)
@@ -64,7 +64,7 @@ void write(json::Writer& w, const SetupInfo::Check& value) {
   w.endObject();
 }
 
-bool read(json::Value value, SetupInfo::ToolModel& out) {
+bool read(const json::Value& value, SetupInfo::ToolModel& out) {
   json::Members m(value);
   m.optional("model", out.model).optional("effort", out.effort);
   return m.ok();
@@ -77,7 +77,7 @@ void write(json::Writer& w, const SetupInfo::ToolModel& value) {
   w.endObject();
 }
 
-bool read(json::Value value, SetupInfo::Folder& out) {
+bool read(const json::Value& value, SetupInfo::Folder& out) {
   json::Members m(value);
   m.required("path", out.path).required("chosen", out.chosen);
   return m.ok();
@@ -90,7 +90,7 @@ void write(json::Writer& w, const SetupInfo::Folder& value) {
   w.endObject();
 }
 
-bool read(json::Value value, SetupInfo::App& out) {
+bool read(const json::Value& value, SetupInfo::App& out) {
   json::Members m(value);
   m.required("domain", out.domain).required("agents", out.agents);
   return m.ok();
@@ -103,7 +103,7 @@ void write(json::Writer& w, const SetupInfo::App& value) {
   w.endObject();
 }
 
-bool read(json::Value value, SetupInfo::Clone& out) {
+bool read(const json::Value& value, SetupInfo::Clone& out) {
   json::Members m(value);
   m.required("repo", out.repo).required("path", out.path).required("askedBy", out.askedBy);
   return m.ok();
@@ -117,7 +117,7 @@ void write(json::Writer& w, const SetupInfo::Clone& value) {
   w.endObject();
 }
 
-bool read(json::Value value, SetupInfo::Mode& out) {
+bool read(const json::Value& value, SetupInfo::Mode& out) {
   json::Members m(value);
   m.required("mode", out.mode).required("means", out.means);
   return m.ok();
@@ -130,7 +130,7 @@ void write(json::Writer& w, const SetupInfo::Mode& value) {
   w.endObject();
 }
 
-bool read(json::Value value, SetupInfo::Listed& out) {
+bool read(const json::Value& value, SetupInfo::Listed& out) {
   json::Members m(value);
   m.required("value", out.value).required("label", out.label).optional("efforts", out.efforts);
   return m.ok();
@@ -144,7 +144,7 @@ void write(json::Writer& w, const SetupInfo::Listed& value) {
   w.endObject();
 }
 
-bool read(json::Value value, SetupInfo::Models& out) {
+bool read(const json::Value& value, SetupInfo::Models& out) {
   json::Members m(value);
   m.required("tool", out.tool)
       .required("now", out.now)
@@ -162,7 +162,7 @@ void write(json::Writer& w, const SetupInfo::Models& value) {
   w.endObject();
 }
 
-bool read(json::Value value, SetupInfo& out) {
+bool read(const json::Value& value, SetupInfo& out) {
   json::Members m(value);
   m.required("machine", out.machine)
       .required("blocked", out.blocked)

@@ -15,7 +15,7 @@ std::string StatusInfo::App::summary() const {
   return "not connected: Vesk isn't listening";
 }
 
-bool read(json::Value value, StatusInfo::Listener& out) {
+bool read(const json::Value& value, StatusInfo::Listener& out) {
   json::Members m(value);
   m.required("running", out.running);
   return m.ok();
@@ -27,7 +27,7 @@ void write(json::Writer& w, const StatusInfo::Listener& value) {
   w.endObject();
 }
 
-bool read(json::Value value, StatusInfo::App::Agent& out) {
+bool read(const json::Value& value, StatusInfo::App::Agent& out) {
   json::Members m(value);
   m.required("name", out.name);
   return m.ok();
@@ -39,7 +39,7 @@ void write(json::Writer& w, const StatusInfo::App::Agent& value) {
   w.endObject();
 }
 
-bool read(json::Value value, StatusInfo::App& out) {
+bool read(const json::Value& value, StatusInfo::App& out) {
   json::Members m(value);
   m.required("key", out.key)
       .required("domain", out.domain)
@@ -61,7 +61,7 @@ void write(json::Writer& w, const StatusInfo::App& value) {
   w.endObject();
 }
 
-bool read(json::Value value, StatusInfo::Settings& out) {
+bool read(const json::Value& value, StatusInfo::Settings& out) {
   json::Members m(value);
   m.required("run", out.run)
       .required("permissionMode", out.permissionMode)
@@ -87,7 +87,7 @@ void write(json::Writer& w, const StatusInfo::Settings& value) {
   w.endObject();
 }
 
-bool read(json::Value value, StatusInfo& out) {
+bool read(const json::Value& value, StatusInfo& out) {
   json::Members m(value);
   m.required("listener", out.listener)
       .required("paused", out.paused)

@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-bool read(json::Value value, Step& out) {
+bool read(const json::Value& value, Step& out) {
   json::Members m(value);
   m.required("at", out.at).required("line", out.line);
   return m.ok();

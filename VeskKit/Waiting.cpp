@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-bool read(json::Value value, Waiting& out) {
+bool read(const json::Value& value, Waiting& out) {
   json::Members m(value);
   m.required("since", out.since).required("what", out.what);
   return m.ok();

@@ -38,7 +38,7 @@ std::optional<Int> wholeNumber(simdjson::dom::element element) {
 }
 
 template <class Int>
-bool readWhole(Value value, Int& out, std::string_view expectation) {
+bool readWhole(const Value& value, Int& out, std::string_view expectation) {
   std::optional<Int> n = wholeNumber<Int>(value.element());
   if (!n) return value.fail(expectation);
   out = *n;
@@ -75,7 +75,7 @@ bool Value::fail(std::string_view message) const {
   return false;
 }
 
-bool read(Value value, std::string& out) {
+bool read(const Value& value, std::string& out) {
   std::string_view text;
   if (value.element().get_string().get(text) != simdjson::SUCCESS) {
     return value.fail("expected a string");
@@ -84,35 +84,41 @@ bool read(Value value, std::string& out) {
   return true;
 }
 
-bool read(Value value, double& out) {
+bool read(const Value& value, double& out) {
   if (value.element().get_double().get(out) != simdjson::SUCCESS) {
     return value.fail("expected a number");
   }
   return true;
 }
 
-bool read(Value value, bool& out) {
+bool read(const Value& value, bool& out) {
   if (value.element().get_bool().get(out) != simdjson::SUCCESS) {
     return value.fail("expected true or false");
   }
   return true;
 }
 
-bool read(Value value, std::int32_t& out) {
+bool read(const Value& value, std::int32_t& out) {
   return readWhole(value, out, "expected a whole number in the 32-bit range");
 }
 
-bool read(Value value, std::int64_t& out) {
+bool read(const Value& value, std::int64_t& out) {
   return readWhole(value, out, "expected a whole number in the 64-bit range");
 }
 
-void Members::add(std::string_view key, void* target, bool (*reader)(Value, void*),
+void Members::add(std::string_view key, void* target, bool (*reader)(const Value&, void*),
                   void (*reset)(void*)) {
   if (count_ == kMaxFields) {
     overflow_ = true;
     return;
   }
-  fields_[count_++] = Field{key, target, reader, reset, false};
+  // Member by member: a whole temporary Field costs a store-forwarding stall per field.
+  Field& field = fields_[count_++];
+  field.key = key;
+  field.target = target;
+  field.read = reader;
+  field.reset = reset;
+  field.seen = false;
 }
 
 Members::Field* Members::find(std::string_view key, std::size_t& hint) {

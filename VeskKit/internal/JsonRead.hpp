@@ -2,7 +2,7 @@
 
 // Strict, typed reading of a simdjson DOM into our records.
 //
-// A reader for type T is an overload `bool read(Value value, T& out)` found by argument-
+// A reader for type T is an overload `bool read(const Value& value, T& out)` found by argument-
 // dependent lookup or in namespace vesk::json. It either fills `out` and returns true, or
 // records the first failure in `value`'s context and returns false. Paths for error
 // messages are linked through the stack and rendered only when something fails, so a
@@ -62,18 +62,18 @@ class Value {
   Failure* failure_;
 };
 
-bool read(Value value, std::string& out);
-bool read(Value value, double& out);
-bool read(Value value, bool& out);
+bool read(const Value& value, std::string& out);
+bool read(const Value& value, double& out);
+bool read(const Value& value, bool& out);
 // Integers accept any JSON number whose value is a whole number within the type's range
 // (3 and 3.0 read as 3; 2.5 and 1e300 fail).
-bool read(Value value, std::int32_t& out);
-bool read(Value value, std::int64_t& out);
+bool read(const Value& value, std::int32_t& out);
+bool read(const Value& value, std::int64_t& out);
 
 // An enumeration with raw texts: a string that `fromRaw<E>` knows.
 template <class E>
 requires std::is_enum_v<E>
-bool read(Value value, E& out) {
+bool read(const Value& value, E& out) {
   std::string_view raw;
   if (value.element().get_string().get(raw) != simdjson::SUCCESS) {
     return value.fail("expected a string");
@@ -86,7 +86,7 @@ bool read(Value value, E& out) {
 
 // An optional value: null reads as none.
 template <class T>
-bool read(Value value, std::optional<T>& out) {
+bool read(const Value& value, std::optional<T>& out) {
   if (value.isNull()) {
     out.reset();
     return true;
@@ -98,7 +98,7 @@ bool read(Value value, std::optional<T>& out) {
 }
 
 template <class T>
-bool read(Value value, std::vector<T>& out) {
+bool read(const Value& value, std::vector<T>& out) {
   simdjson::dom::array array;
   if (value.element().get_array().get(array) != simdjson::SUCCESS) {
     return value.fail("expected an array");
@@ -116,7 +116,7 @@ bool read(Value value, std::vector<T>& out) {
 }
 
 template <class T>
-bool read(Value value, std::map<std::string, T>& out) {
+bool read(const Value& value, std::map<std::string, T>& out) {
   simdjson::dom::object object;
   if (value.element().get_object().get(object) != simdjson::SUCCESS) {
     return value.fail("expected an object");
@@ -141,7 +141,7 @@ bool read(Value value, std::map<std::string, T>& out) {
 // a repeated key the first occurrence counts. An absent or null optional reads as none.
 class Members {
  public:
-  explicit Members(Value value) : value_(value) {}
+  explicit Members(const Value& value) : value_(value) {}
 
   template <class T>
   Members& required(std::string_view key, T& out) {
@@ -165,13 +165,13 @@ class Members {
   struct Field {
     std::string_view key;
     void* target;
-    bool (*read)(Value, void*);
+    bool (*read)(const Value&, void*);
     void (*reset)(void*);  // set for optional fields
     bool seen;
   };
 
   template <class T>
-  static bool readInto(Value value, void* target) {
+  static bool readInto(const Value& value, void* target) {
     return read(value, *static_cast<T*>(target));
   }
   template <class T>
@@ -179,7 +179,8 @@ class Members {
     static_cast<std::optional<T>*>(target)->reset();
   }
 
-  void add(std::string_view key, void* target, bool (*reader)(Value, void*), void (*reset)(void*));
+  void add(std::string_view key, void* target, bool (*reader)(const Value&, void*),
+           void (*reset)(void*));
   Field* find(std::string_view key, std::size_t& hint);
 
   Value value_;

@@ -8,7 +8,7 @@ namespace vesk {
 // Reads a JSON array into `out.elements`, stepping over each element that does not read as T.
 // Fails only when the value is not an array.
 template <class T>
-bool read(json::Value value, Lossy<T>& out) {
+bool read(const json::Value& value, Lossy<T>& out) {
   simdjson::dom::array array;
   if (value.element().get_array().get(array) != simdjson::SUCCESS) {
     return value.fail("expected an array");

@@ -14,12 +14,12 @@
 
 namespace vesk {
 
-bool read(json::Value value, Waiting& out);
-bool read(json::Value value, AppState& out);
-bool read(json::Value value, RunState& out);
-bool read(json::Value value, ListenerState& out);
-bool read(json::Value value, RunRecord& out);
-bool read(json::Value value, Step& out);
+bool read(const json::Value& value, Waiting& out);
+bool read(const json::Value& value, AppState& out);
+bool read(const json::Value& value, RunState& out);
+bool read(const json::Value& value, ListenerState& out);
+bool read(const json::Value& value, RunRecord& out);
+bool read(const json::Value& value, Step& out);
 
 void write(json::Writer& w, const Waiting& value);
 void write(json::Writer& w, const AppState& value);

@@ -10,21 +10,21 @@
 
 namespace vesk {
 
-bool read(json::Value value, SetupInfo::Check& out);
-bool read(json::Value value, SetupInfo::ToolModel& out);
-bool read(json::Value value, SetupInfo::Folder& out);
-bool read(json::Value value, SetupInfo::App& out);
-bool read(json::Value value, SetupInfo::Clone& out);
-bool read(json::Value value, SetupInfo::Mode& out);
-bool read(json::Value value, SetupInfo::Listed& out);
-bool read(json::Value value, SetupInfo::Models& out);
-bool read(json::Value value, SetupInfo& out);
-bool read(json::Value value, StatusInfo::Listener& out);
-bool read(json::Value value, StatusInfo::App::Agent& out);
-bool read(json::Value value, StatusInfo::App& out);
-bool read(json::Value value, StatusInfo::Settings& out);
-bool read(json::Value value, StatusInfo& out);
-bool read(json::Value value, DoctorInfo& out);
+bool read(const json::Value& value, SetupInfo::Check& out);
+bool read(const json::Value& value, SetupInfo::ToolModel& out);
+bool read(const json::Value& value, SetupInfo::Folder& out);
+bool read(const json::Value& value, SetupInfo::App& out);
+bool read(const json::Value& value, SetupInfo::Clone& out);
+bool read(const json::Value& value, SetupInfo::Mode& out);
+bool read(const json::Value& value, SetupInfo::Listed& out);
+bool read(const json::Value& value, SetupInfo::Models& out);
+bool read(const json::Value& value, SetupInfo& out);
+bool read(const json::Value& value, StatusInfo::Listener& out);
+bool read(const json::Value& value, StatusInfo::App::Agent& out);
+bool read(const json::Value& value, StatusInfo::App& out);
+bool read(const json::Value& value, StatusInfo::Settings& out);
+bool read(const json::Value& value, StatusInfo& out);
+bool read(const json::Value& value, DoctorInfo& out);
 
 void write(json::Writer& w, const SetupInfo::Check& value);
 void write(json::Writer& w, const SetupInfo::ToolModel& value);

@@ -107,7 +107,7 @@ std::string problemOf(const ScenarioEvent& event, std::set<std::string>& runs) {
 }  // namespace
 
 // Readers found by argument-dependent lookup from json::decode.
-bool read(json::Value value, ScenarioEvent& out) {
+bool read(const json::Value& value, ScenarioEvent& out) {
   json::Members m(value);
   m.required("at", out.at).required("do", out.action);
   m.optional("run", out.run).optional("app", out.app).optional("ref", out.ref);
@@ -119,7 +119,7 @@ bool read(json::Value value, ScenarioEvent& out) {
   return m.ok();
 }
 
-bool read(json::Value value, Scenario& out) {
+bool read(const json::Value& value, Scenario& out) {
   return json::Members(value).required("events", out.events).ok();
 }
 

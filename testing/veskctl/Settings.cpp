@@ -8,48 +8,48 @@
 
 namespace vesk::standin {
 
-bool read(json::Value value, PairedApp& out) {
+bool read(const json::Value& value, PairedApp& out) {
   json::Members m(value);
   m.required("domain", out.domain).required("agent", out.agent).optional("tool", out.tool);
   m.required("connection", out.connection).optional("missing", out.missing);
   return m.ok();
 }
 
-bool read(json::Value value, Check& out) {
+bool read(const json::Value& value, Check& out) {
   json::Members m(value);
   m.required("level", out.level).required("what", out.what);
   m.optional("detail", out.detail).optional("fix", out.fix);
   return m.ok();
 }
 
-bool read(json::Value value, Folder& out) {
+bool read(const json::Value& value, Folder& out) {
   return json::Members(value).required("path", out.path).required("chosen", out.chosen).ok();
 }
 
-bool read(json::Value value, Clone& out) {
+bool read(const json::Value& value, Clone& out) {
   json::Members m(value);
   m.required("repo", out.repo).required("path", out.path).required("askedBy", out.askedBy);
   return m.ok();
 }
 
-bool read(json::Value value, PermissionMode& out) {
+bool read(const json::Value& value, PermissionMode& out) {
   return json::Members(value).required("mode", out.mode).required("means", out.means).ok();
 }
 
-bool read(json::Value value, ModelChoice& out) {
+bool read(const json::Value& value, ModelChoice& out) {
   json::Members m(value);
   m.required("value", out.value).required("label", out.label).optional("efforts", out.efforts);
   return m.ok();
 }
 
-bool read(json::Value value, ToolModels& out) {
+bool read(const json::Value& value, ToolModels& out) {
   json::Members m(value);
   m.required("tool", out.tool).optional("model", out.model).optional("effort", out.effort);
   m.required("choices", out.choices).required("efforts", out.efforts);
   return m.ok();
 }
 
-bool read(json::Value value, Settings& out) {
+bool read(const json::Value& value, Settings& out) {
   json::Members m(value);
   m.required("apps", out.apps).required("repos", out.repos).required("folders", out.folders);
   m.required("clones", out.clones).required("run", out.run);

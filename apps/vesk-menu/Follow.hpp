@@ -1,0 +1,13 @@
+#pragma once
+
+#include "VeskKit/VeskPaths.hpp"
+
+namespace vesk::menu {
+
+// Prints one line per notice on standard output as it happens, each notice once, until
+// SIGINT, SIGTERM or SIGHUP comes or standard output goes away. Says on standard error once it
+// follows. Runs the libuv default loop; its handles are closed on return, to be freed by the
+// loop's next turn. Returns the exit status.
+int runFollow(const VeskPaths& paths);
+
+}  // namespace vesk::menu

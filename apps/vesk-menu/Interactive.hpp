@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+#include "VeskKit/VeskPaths.hpp"
+
+namespace vesk::menu {
+
+// The full-screen menu on the terminal of standard input and output, until the person quits
+// with q, Ctrl-C ends it or the terminal goes away; the terminal is then as it was found.
+// veskctl is looked for first in `bundle`/Contents/Helpers. Runs the libuv default loop; its
+// handles are closed on return, to be freed by the loop's next turn. Returns the exit status:
+// 1 when standard input is not a terminal.
+int runScreen(const VeskPaths& paths, const std::filesystem::path& bundle, bool colour);
+
+}  // namespace vesk::menu

@@ -1,0 +1,117 @@
+#include "apps/vesk-menu/Keys.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace vesk::menu {
+namespace {
+
+using Kind = Key::Kind;
+
+Key key(Kind kind) { return Key{.kind = kind, .character = 0}; }
+
+// The key of a complete CSI or SS3 sequence, by its final byte and its first parameter.
+Key sequenceKey(char final, std::string_view parameters) {
+  switch (final) {
+    case 'A':
+      return key(Kind::up);
+    case 'B':
+      return key(Kind::down);
+    case 'C':
+      return key(Kind::right);
+    case 'D':
+      return key(Kind::left);
+    case 'H':
+      return key(Kind::home);
+    case 'F':
+      return key(Kind::end);
+    case '~': {
+      std::string_view first = parameters.substr(0, parameters.find(';'));
+      if (first == "1" || first == "7") return key(Kind::home);
+      if (first == "4" || first == "8") return key(Kind::end);
+      if (first == "5") return key(Kind::pageUp);
+      if (first == "6") return key(Kind::pageDown);
+      return key(Kind::other);
+    }
+    default:
+      return key(Kind::other);
+  }
+}
+
+// The length of the escape sequence at the start of `bytes` (which begins with ESC), 0 when it
+// is cut off, or nothing when ESC stands alone.
+std::optional<std::size_t> escapeLength(std::string_view bytes) {
+  if (bytes.size() == 1) return std::nullopt;
+  char introducer = bytes[1];
+  if (introducer == 'O') return bytes.size() >= 3 ? 3 : 0;
+  if (introducer != '[') return std::nullopt;
+  for (std::size_t i = 2; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x40 && b <= 0x7E) return i + 1;
+    if (b < 0x20 || b > 0x3F) return 2;  // not a sequence after all: skip "ESC ["
+  }
+  return 0;
+}
+
+// The length of the UTF-8 character that begins with `lead`; 1 for a stray byte.
+std::size_t characterLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+char32_t decode(std::string_view bytes) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  if (bytes.size() == 1) return lead < 0x80 ? lead : 0xFFFD;
+  char32_t c = lead & (0x7F >> bytes.size());
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+  }
+  return c;
+}
+
+}  // namespace
+
+std::vector<Key> KeyReader::read(std::string_view bytes) {
+  pending_ += bytes;
+  std::string_view rest = pending_;
+  std::vector<Key> keys;
+  while (!rest.empty()) {
+    auto b = static_cast<unsigned char>(rest[0]);
+    if (b == 0x1b) {
+      std::optional<std::size_t> length = escapeLength(rest);
+      if (!length) {
+        keys.push_back(key(Kind::escape));
+        rest.remove_prefix(1);
+        continue;
+      }
+      if (*length == 0) break;
+      std::string_view sequence = rest.substr(0, *length);
+      keys.push_back(*length >= 3 ? sequenceKey(sequence.back(), sequence.substr(2, *length - 3))
+                                  : key(Kind::other));
+      rest.remove_prefix(*length);
+      continue;
+    }
+    if (b == '\r' || b == '\n') {
+      keys.push_back(key(Kind::enter));
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (b == 0x7F || b == 0x08) {
+      keys.push_back(key(Kind::backspace));
+      rest.remove_prefix(1);
+      continue;
+    }
+    std::size_t length = characterLength(b);
+    if (length > rest.size()) break;
+    keys.push_back(b < 0x20
+                       ? key(Kind::other)
+                       : Key{.kind = Kind::character, .character = decode(rest.substr(0, length))});
+    rest.remove_prefix(length);
+  }
+  pending_ = std::string(rest);
+  return keys;
+}
+
+}  // namespace vesk::menu

@@ -1,0 +1,237 @@
+// The full-screen vesk-menu on a real terminal: each test runs it in a tmux session of its
+// own, types keys into it and reads the screen back.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VeskKit/ListenerState.hpp"
+#include "VeskKit/Step.hpp"
+#include "VeskKit/VeskPaths.hpp"
+#include "VeskKit/internal/ChildProcess.hpp"
+#include "tests/MenuTesting.hpp"
+#include "tests/TempDir.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTmux = "/usr/bin/tmux";
+
+// `text` in single quotes for the shell.
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+std::string shellQuoted(const std::filesystem::path& path) { return shellQuoted(path.string()); }
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+RunState run(std::string name, std::string summons, double startedAt) {
+  return testing::runOf(std::move(name), "acme/web#42", std::move(summons), startedAt);
+}
+
+class MenuScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kTmux)) GTEST_SKIP() << "tmux is not installed";
+    root_.write("tmux.conf", "set -g remain-on-exit on\nset -g status off\n");
+  }
+
+  void TearDown() override {
+    if (started_) tmux({"kill-server"});
+  }
+
+  VeskPaths paths() const { return {.home = root_.path() / "data"}; }
+
+  process::Exit tmux(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"-S", (root_.path() / "tmux.sock").string(), "-f",
+                                         (root_.path() / "tmux.conf").string()});
+    return process::run(
+        {.executable = kTmux,
+         .arguments = std::move(arguments),
+         .environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "TERM=xterm-256color",
+                                                 "HOME=" + root_.path().string()},
+         .input = process::Input::null,
+         .errors = process::Errors::merged,
+         .ownSession = true,
+         .deadline = process::Deadline{.terminateAfter = 30s, .killAfter = 2s}});
+  }
+
+  // vesk-menu with `arguments` in a terminal of `columns` by `rows`, between two lines of a
+  // shell that then waits for a line of input.
+  void start(std::size_t columns, std::size_t rows, const std::string& arguments = "") {
+    std::string menu = "env HOME=" + shellQuoted(root_.path() / "home") +
+                       " VESK_HOME=" + shellQuoted(paths().home) +
+                       " TZ=UTC LC_ALL=en_US.UTF-8 NO_COLOR=1 " +
+                       shellQuoted(std::string(VESK_MENU)) + " " + arguments;
+    std::string script =
+        "printf 'before the menu\\n'; stty -g > " + shellQuoted(root_.path() / "before") + "; " +
+        menu + "; echo \"menu ended $?\"; stty -g > " + shellQuoted(root_.path() / "after") +
+        "; read answer; echo \"then $answer\"";
+    ASSERT_EQ(tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
+                    "-s", "menu", "/bin/sh -c " + shellQuoted(script)})
+                  .status,
+              0);
+    started_ = true;
+  }
+
+  std::string screen() const { return tmux({"capture-pane", "-p", "-t", "menu"}).output; }
+  std::string format(const std::string& what) const {
+    std::string shown = tmux({"display-message", "-p", "-t", "menu", what}).output;
+    if (shown.ends_with('\n')) shown.pop_back();
+    return shown;
+  }
+  void keys(std::vector<std::string> names) const {
+    names.insert(names.begin(), {"send-keys", "-t", "menu"});
+    tmux(std::move(names));
+  }
+
+  // Reads the screen until it holds `text`, for at most `limit`; the screen last read.
+  std::optional<std::string> awaitScreen(std::string_view text,
+                                         std::chrono::milliseconds limit = 10s) const {
+    Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+      std::string shown = screen();
+      if (shown.find(text) != std::string::npos) return shown;
+      if (Clock::now() >= end) {
+        ADD_FAILURE() << "no \"" << text << "\" on the screen:\n" << shown;
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  TempDir root_;
+  bool started_ = false;
+};
+
+TEST_F(MenuScreen, StartsRedrawsOnAChangeOpensTheHistoryAndQuitsLeavingTheTerminalAsFound) {
+  RunState fix = run("Fix the login redirect", "s1", testing::nowMilliseconds());
+  testing::replaceFile(paths().state(), testing::liveState({fix}).encode());
+  start(80, 24);
+  ASSERT_TRUE(awaitScreen("● Running · 1"));
+  EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "1 0");
+
+  fix.waiting = Waiting{.since = testing::nowMilliseconds(), .what = "Approve the plan"};
+  testing::replaceFile(paths().state(), testing::liveState({fix}).encode());
+  Clock::time_point changed = Clock::now();
+  ASSERT_TRUE(awaitScreen("▲ Needs you · 1", 10s));
+  EXPECT_LT(Clock::now() - changed, 1s);
+  EXPECT_THAT(*awaitScreen("Waiting on you"),
+              HasSubstr("Fix the login redirect · Approve the plan"));
+
+  keys({"h"});
+  std::optional<std::string> history = awaitScreen("Going now");
+  ASSERT_TRUE(history);
+  EXPECT_THAT(*history, HasSubstr("Waiting on you: acme/web#42 · Fix the login redirect"));
+
+  keys({"q"});
+  std::optional<std::string> after = awaitScreen("menu ended 0");
+  ASSERT_TRUE(after);
+  EXPECT_THAT(*after, HasSubstr("before the menu"));
+  EXPECT_THAT(*after, Not(HasSubstr("Going now")));
+  EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_EQ(contents(root_.path() / "after"), contents(root_.path() / "before"));
+  // The shell's input is blocking again, as it was: its read waits for a line.
+  std::string fdinfo = contents("/proc/" + format("#{pane_pid}") + "/fdinfo/0");
+  std::size_t flags = fdinfo.find("flags:");
+  ASSERT_NE(flags, std::string::npos);
+  EXPECT_EQ(std::stoul(fdinfo.substr(flags + 6), nullptr, 8) & O_NONBLOCK, 0u) << fdinfo;
+  keys({"fine", "Enter"});
+  EXPECT_TRUE(awaitScreen("then fine"));
+}
+
+TEST_F(MenuScreen, ANarrowTerminalCutsEveryLineAndAResizeRedraws) {
+  RunState fix = run("Fix the login redirect in the callback", "s1", testing::nowMilliseconds());
+  fix.waiting = Waiting{.since = testing::nowMilliseconds(), .what = "Approve the plan"};
+  testing::replaceFile(paths().state(), testing::liveState({fix}).encode());
+  start(20, 8);
+  std::optional<std::string> narrow = awaitScreen("▲ Needs you · 1");
+  ASSERT_TRUE(narrow);
+  EXPECT_THAT(*narrow, HasSubstr("› Fix the login red…"));
+  EXPECT_THAT(*narrow, HasSubstr("↑↓ move  ↵ progress…"));
+
+  tmux({"resize-window", "-t", "menu", "-x", "100", "-y", "20"});
+  EXPECT_TRUE(awaitScreen("› Fix the login redirect in the callback · Approve the plan · since"));
+  keys({"h"});
+  EXPECT_TRUE(awaitScreen("Going now"));
+  EXPECT_EQ(format("#{pane_dead}"), "0");
+}
+
+TEST_F(MenuScreen, FollowsADataDirectoryThatAppearsTearsAndGoes) {
+  start(80, 24);
+  ASSERT_TRUE(
+      awaitScreen("Can't reach the listener: there is no " + paths().home.string() + " yet"));
+  testing::replaceFile(paths().state(), testing::liveState().encode());
+  ASSERT_TRUE(awaitScreen("Listening, but an app has a problem"));
+  testing::replaceFile(paths().state(), R"({"pid": 1, "startedAt": 1, "apps": {"gith)");
+  ASSERT_TRUE(awaitScreen("Can't reach the listener: no readable state.json"));
+  testing::replaceFile(paths().state(), testing::liveState().encode());
+  ASSERT_TRUE(awaitScreen("Listening, but an app has a problem"));
+  std::filesystem::remove_all(paths().home);
+  ASSERT_TRUE(awaitScreen("Can't reach the listener: there is no"));
+  testing::replaceFile(paths().state(), testing::liveState().encode());
+  ASSERT_TRUE(awaitScreen("Listening, but an app has a problem"));
+  EXPECT_EQ(format("#{pane_dead}"), "0");
+  keys({"q"});
+  EXPECT_TRUE(awaitScreen("menu ended 0"));
+}
+
+TEST_F(MenuScreen, ShowsARunsProgressItsResumeCommandAndTheSetupSummaries) {
+  // veskctl where the application bundle keeps it.
+  std::filesystem::path bundle = root_.path() / "Vesk.app";
+  std::filesystem::create_directories(bundle / "Contents/Helpers");
+  std::filesystem::copy_file(VESKCTL, bundle / "Contents/Helpers/veskctl");
+  testing::replaceFile(
+      paths().state(),
+      testing::liveState({run("Fix the login redirect", "s1", testing::nowMilliseconds())})
+          .encode());
+  std::filesystem::path steps = paths().steps("github", "s1");
+  testing::replaceFile(steps, Step{.at = 1, .line = "Reading the issue"}.encode() + "\n");
+  start(80, 24, "--bundle " + shellQuoted(bundle));
+  ASSERT_TRUE(awaitScreen("Fix the login redirect"));
+
+  keys({"Enter"});
+  ASSERT_TRUE(awaitScreen("Progress of Fix the login redirect"));
+  ASSERT_TRUE(awaitScreen("Reading the issue"));
+  testing::replaceFile(steps, Step{.at = 1, .line = "Reading the issue"}.encode() + "\n" +
+                                  Step{.at = 2, .line = "Found the redirect"}.encode() + "\n");
+  EXPECT_TRUE(awaitScreen("Found the redirect"));
+
+  keys({"r"});
+  EXPECT_TRUE(awaitScreen("cd '/work/web' && claude --resume abc"));
+  keys({"Escape"});
+  ASSERT_TRUE(awaitScreen("s setup"));
+  keys({"s"});
+  // The first command of a process waits for the login shell's search path.
+  std::optional<std::string> setup = awaitScreen("7 Start at login", 60s);
+  ASSERT_TRUE(setup);
+  EXPECT_THAT(*setup, HasSubstr("1 Check this Mac · "));
+  keys({"q"});
+  EXPECT_TRUE(awaitScreen("menu ended 0"));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -32,13 +32,17 @@ bool isList(Screen::View view) {
   return view == Screen::View::menu || view == Screen::View::history;
 }
 
+std::vector<RunDay> historyDays(const MenuFacts& facts) {
+  return RunsIndex::days(facts.read.state, facts.read.alive, facts.read.records, facts.now,
+                         facts.calendar, facts.locale);
+}
+
 }  // namespace
 
 std::vector<RunEntry> Screen::rows(const MenuFacts& facts) {
   if (view_ == View::menu) return menuRows(facts.snapshot);
   if (view_ != View::history) return {};
-  return historyRows(RunsIndex::days(facts.read.state, facts.read.alive, facts.read.records,
-                                     facts.now, facts.calendar, facts.locale));
+  return historyRows(historyDays(facts));
 }
 
 std::optional<std::size_t> Screen::settle(const std::vector<RunEntry>& rows) {
@@ -172,24 +176,24 @@ void Screen::loadSteps(const VeskPaths& paths) {
   steps_ = file ? VeskFiles::steps(*file) : std::vector<Step>{};
 }
 
+std::vector<Line> Screen::historyBody(const MenuFacts& facts, const std::vector<RunDay>& days) {
+  std::vector<Line> lines{line("History", Tone::strong)};
+  std::vector<Line> history =
+      historyLines(days, facts.now, [&](const std::filesystem::path& folder) {
+        auto [place, added] = places_.try_emplace(folder.string());
+        if (added) place->second = RunPlace::fromFolder(folder);
+        return place->second;
+      });
+  lines.insert(lines.end(), history.begin(), history.end());
+  return lines;
+}
+
 std::vector<Line> Screen::body(const MenuFacts& facts) {
   switch (view_) {
     case View::menu:
       return menuLines(facts);
-    case View::history: {
-      std::vector<RunDay> days =
-          RunsIndex::days(facts.read.state, facts.read.alive, facts.read.records, facts.now,
-                          facts.calendar, facts.locale);
-      std::vector<Line> lines{line("History", Tone::strong)};
-      std::vector<Line> history =
-          historyLines(days, facts.now, [&](const std::filesystem::path& folder) {
-            auto [place, added] = places_.try_emplace(folder.string());
-            if (added) place->second = RunPlace::fromFolder(folder);
-            return place->second;
-          });
-      lines.insert(lines.end(), history.begin(), history.end());
-      return lines;
-    }
+    case View::history:
+      return historyBody(facts, historyDays(facts));
     case View::steps:
       return focus_ ? stepsLines(*focus_, hasStepsFile_, steps_) : std::vector<Line>{};
     case View::resume:
@@ -205,9 +209,16 @@ Page Screen::page(const MenuFacts& facts, const std::vector<RunNotice>& notices)
   page.header = headerLines(facts);
   std::vector<Line> shown = noticeLines(notices);
   page.header.insert(page.header.end(), shown.begin(), shown.end());
-  page.body = body(facts);
   page.footer = {line(keysHelp(view_), Tone::dim)};
-  if (isList(view_)) page.selected = settle(rows(facts));
+  if (view_ == View::history) {
+    // The history is built once per page: its lines and its rows come from the same days.
+    std::vector<RunDay> days = historyDays(facts);
+    page.body = historyBody(facts, days);
+    page.selected = settle(historyRows(days));
+  } else {
+    page.body = body(facts);
+    if (isList(view_)) page.selected = settle(rows(facts));
+  }
   return page;
 }
 

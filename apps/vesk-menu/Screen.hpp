@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskKit/RunDay.hpp"
 #include "VeskKit/RunEntry.hpp"
 #include "VeskKit/RunNotice.hpp"
 #include "VeskKit/RunPlace.hpp"
@@ -60,6 +61,8 @@ class Screen {
   void showRun(View view, const MenuFacts& facts);
   void back();
   std::vector<Line> body(const MenuFacts& facts);
+  // The history screen's lines for `days`, each run with its repository and branch.
+  std::vector<Line> historyBody(const MenuFacts& facts, const std::vector<RunDay>& days);
 
   View view_ = View::menu;
   View from_ = View::menu;  // where the steps and resume screens go back to

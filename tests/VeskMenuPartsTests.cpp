@@ -68,10 +68,44 @@ TEST(TerminalText, NothingFromTheDataReachesTheTerminalAsAControl) {
   }
 }
 
+TEST(TerminalText, MeasuresByUserPerceivedCharacter) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::size_t columns;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", 3},
+      {"wide", "日本", 4},
+      {"combining accent", "e\u0301", 1},
+      {"hangul jamo", "\u1100\u1161\u11A8", 2},
+      {"emoji", "🚀", 2},
+      {"family (ZWJ sequence)", "👩\u200D👩\u200D👧\u200D👦", 2},
+      {"skin tone", "👍🏽", 2},
+      {"flag", "🇩🇪", 2},
+      {"two flags", "🇩🇪🇫🇷", 4},
+      {"keycap", "1\uFE0F\u20E3", 2},
+      {"text plus VS16", "\u2764\uFE0F", 2},
+      {"text", "\u2764", 1},
+      {"emoji plus VS15", "\u2708\uFE0E", 1},
+      {"tag sequence", "🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", 2},
+      {"lone joiner", "\u200D", 0},
+      {"mixed", "Fix 👩\u200D💻 in 日本", 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(columns(c.text), c.columns);
+    // Never split: the whole character or nothing.
+    EXPECT_EQ(cut(c.text, c.columns), c.text);
+    if (c.columns == 2 && c.text.size() > 1) {
+      EXPECT_EQ(cut(c.text, 1), "");
+    }
+  }
+  EXPECT_EQ(fitted("Fix 👩\u200D👩\u200D👧\u200D👦 now", 7), "Fix 👩\u200D👩\u200D👧\u200D👦…");
+  EXPECT_THAT(wrapped("🇩🇪🇫🇷🇮🇹", 5), ElementsAre("🇩🇪🇫🇷", "🇮🇹"));
+}
+
 TEST(TerminalText, MeasuresCutsAndWrapsByColumns) {
-  EXPECT_EQ(columns("abc"), 3u);
-  EXPECT_EQ(columns("日本"), 4u);
-  EXPECT_EQ(columns("e\u0301"), 1u);  // a combining accent takes no column
   struct Case {
     std::string_view text;
     std::size_t width;

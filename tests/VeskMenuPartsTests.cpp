@@ -16,7 +16,9 @@
 #include "VeskKit/Format.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
 #include "apps/vesk-menu/DataWatch.hpp"
+#include "apps/vesk-menu/DetailText.hpp"
 #include "apps/vesk-menu/Frame.hpp"
+#include "apps/vesk-menu/HistoryText.hpp"
 #include "apps/vesk-menu/Keys.hpp"
 #include "apps/vesk-menu/MenuText.hpp"
 #include "apps/vesk-menu/NoticeBoard.hpp"
@@ -207,6 +209,23 @@ TEST(DrawFrame, ScrollsAsLittleAsItCanToKeepTheSelectedRowInSight) {
   EXPECT_EQ(drawFrame(page, size, false, 0, true).scroll, 25u);
 }
 
+TEST(DrawFrame, TheHeadingStaysAboveTheBodyWhileItFollowsItsEnd) {
+  Page page = pageOf(30);
+  page.heading = {line("Progress of Fix the login redirect"), line("acme/web#42, in GitHub")};
+  std::string first = fitted("▲ Needs you · 2 and a header far wider than the screen", 40);
+  // 2 header, 2 heading, 3 body, 1 footer.
+  EXPECT_THAT(screenRows(drawFrame(page, Size{.columns = 40, .rows = 8}, false, 0, true).bytes),
+              ElementsAre(first, "Listening",
+                          "Progress of Fix the login redirect", "acme/web#42, in GitHub",
+                          "  run 27 with a long name", "  run 28 with a long name",
+                          "  run 29 with a long name", "↑↓ move  ↵ progress  q quit"));
+  // Short of room, the heading stays before the header's second line.
+  EXPECT_THAT(screenRows(drawFrame(page, Size{.columns = 40, .rows = 6}, false, 0, true).bytes),
+              ElementsAre(first, "Progress of Fix the login redirect", "acme/web#42, in GitHub",
+                          "  run 28 with a long name", "  run 29 with a long name",
+                          "↑↓ move  ↵ progress  q quit"));
+}
+
 TEST(DrawFrame, ARowOfTwoLinesIsMarkedOnceAndAWrappedLineGoesOnWithTheTerminalsWrap) {
   Page page{
       .header = {},
@@ -249,6 +268,10 @@ TEST(MenuText, SaysHowTheListenerStands) {
   dead.pid = 999999;
   ListenerState quiet = live;
   quiet.apps.erase("linear.app/codex");
+  ListenerState quietToday = quiet;
+  quietToday.startedAt = 1e12 - 3'600'000;
+  ListenerState quietYesterday = quiet;
+  quietYesterday.startedAt = 1e12 - 86'400'000;
   struct Case {
     std::string name;
     DataRead read;
@@ -267,9 +290,23 @@ TEST(MenuText, SaysHowTheListenerStands) {
       {"an app's problem",
        DataRead{.directory = true, .state = live, .alive = true, .records = {}, .paused = false},
        "✕ Can't reach", "Listening, but an app has a problem"},
-      {"idle",
+      // The glyph says "Listening"; the sentence says since when, not the same again.
+      {"idle since today",
+       DataRead{
+           .directory = true, .state = quietToday, .alive = true, .records = {}, .paused = false},
+       "○ Listening",
+       "Listening since " +
+           Format::clock(Format::date(quietToday.startedAt), Locale::named("en_US"), utc)},
+      {"idle since yesterday",
+       DataRead{.directory = true,
+                .state = quietYesterday,
+                .alive = true,
+                .records = {},
+                .paused = false},
+       "○ Listening", "Listening since yesterday"},
+      {"idle since long ago",
        DataRead{.directory = true, .state = quiet, .alive = true, .records = {}, .paused = false},
-       "○ Listening", "Listening"},
+       "○ Listening", "Listening since Thursday, January 1"},
       {"paused",
        DataRead{.directory = true, .state = quiet, .alive = true, .records = {}, .paused = true},
        "‖ Paused", "Listening, paused"},
@@ -318,6 +355,78 @@ TEST(MenuText, ListsAppsProblemsAndRunsAsRowsInTheOrderOfMenuRows) {
   EXPECT_EQ(rows[0].id, waiting.id());
   EXPECT_EQ(rows[1].id, running.id());
   EXPECT_EQ(rows[2].id, failed.id());
+}
+
+TEST(DetailText, SaysWhetherProgressMayStillCome) {
+  double nowMs = 1.8e12;
+  RunEntry live = RunEntry::fromRun(testing::runOf("Fix", "acme/web#42", "a", nowMs));
+  RunRecord record = testing::recordOf("Fix", "acme/web#42", "a", nowMs - 1000, nowMs, Outcome::done);
+  RunEntry done = RunEntry::fromRecord(record);
+  record.outcome.reset();
+  RunEntry unfinished = RunEntry::fromRecord(record);
+  struct Case {
+    std::string name;
+    const RunEntry& entry;
+    bool hasFile;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"running, nothing yet", live, true, {}, {"No progress yet"}},
+      {"done without a line", done, true, {}, {"No progress was recorded"}},
+      {"ended unfinished without a line", unfinished, true, {}, {"No progress was recorded"}},
+      {"no progress file", done, false, {}, {"This run has no progress lines"}},
+      {"lines", done, true, {Step{.at = 1, .line = "Reading the issue"}}, {"  Reading the issue"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing::linesOf(plainText(stepsLines(c.entry, c.hasFile, c.steps), false)),
+              c.lines);
+  }
+}
+
+TEST(DetailText, ALogLineWritesEveryLineBreakOfANoticeTheSameWay) {
+  RunState run = testing::runOf("Fix the\nlogin", "acme/web\n#42", "s", 1000);
+  run.waiting = Waiting{.since = 2000, .what = "Approve\r\nthe plan"};
+  std::optional<RunNotice> waiting = RunNotice::forEvent(RunEvent::waiting(run));
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(noticeLogLine(*waiting),
+            "WAITING: Fix the · login is waiting on you · Approve · the plan · acme/web · #42, in "
+            "GitHub");
+  RunRecord record =
+      testing::recordOf("Tidy\u2028the footer", "acme/web\r#38", "t", 1000, 2000, Outcome::done);
+  std::optional<RunNotice> done = RunNotice::forEvent(RunEvent::done(record));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(noticeLogLine(*done), "DONE: Tidy · the footer is done · Done: acme/web · #38, in GitHub");
+}
+
+TEST(HistoryText, AYearLineComesBeforeTheFirstDayOfEachOtherYear) {
+  Calendar utc = *Calendar::named("UTC");
+  // Tuesday 2026-01-06 12:00 UTC.
+  double nowMs = 1'767'700'800'000;
+  auto day = [&](std::string title, double finishedMs) {
+    RunRecord record =
+        testing::recordOf("Fix", "acme/web#42", title, finishedMs - 1000, finishedMs, Outcome::done);
+    return RunDay{.title = std::move(title), .runs = {RunEntry::fromRecord(record)}};
+  };
+  RunState live = testing::runOf("Live", "acme/web#1", "l", nowMs - 1000);
+  const std::vector<RunDay> days = {
+      RunDay{.title = "Going now", .runs = {RunEntry::fromRun(live)}},
+      day("Today", nowMs - 3'600'000),
+      day("Thursday, January 1", nowMs - 5 * 86'400'000.0),
+      day("Wednesday, December 31", nowMs - 6 * 86'400'000.0),  // 2025
+      day("Tuesday, December 30", nowMs - 7 * 86'400'000.0),
+      day("Monday, December 30", nowMs - 372 * 86'400'000.0),  // 2024
+  };
+  std::vector<std::string> titles;
+  for (const Line& l : historyLines(days, Format::date(nowMs), utc, [](const std::filesystem::path&) {
+         return RunPlace{};
+       })) {
+    if (!l.row) titles.push_back(l.text());
+  }
+  EXPECT_THAT(titles, ElementsAre("Going now", "Today", "Thursday, January 1", "2025",
+                                  "Wednesday, December 31", "Tuesday, December 30", "2024",
+                                  "Monday, December 30"));
 }
 
 TEST(NoticeBoard, ShowsNewestFirstForAWhileAndWithdrawsAnsweredWaits) {
@@ -415,8 +524,10 @@ TEST_F(MenuScreenModel, KeysOpenTheHistoryAProgressAResumeAndGoBack) {
   EXPECT_EQ(screen_.view(), Screen::View::menu);
   press(Kind::enter);  // the first row: the older run
   EXPECT_EQ(screen_.view(), Screen::View::steps);
-  EXPECT_THAT(body(), ElementsAre("Progress of Fix the login redirect", "acme/web#42, in GitHub",
-                                  "  Reading the issue"));
+  EXPECT_EQ(screen_.page(facts(), {}).heading,
+            (std::vector<Line>{line("Progress of Fix the login redirect", Tone::strong),
+                               line("acme/web#42, in GitHub", Tone::dim)}));
+  EXPECT_THAT(body(), ElementsAre("  Reading the issue"));
   press(Kind::character, 'r');
   EXPECT_EQ(screen_.view(), Screen::View::resume);
   EXPECT_THAT(body(), ElementsAre("Resume Fix the login redirect", "Paste this into a terminal:",

@@ -23,6 +23,7 @@ struct Page {
   std::vector<Line> body{};
   std::vector<Line> footer{};
   std::optional<std::size_t> selected{};  // the selected row of the body
+  std::vector<Line> heading{};            // the body's title, which stays while the body scrolls
 };
 
 struct Frame {
@@ -36,8 +37,9 @@ struct Frame {
 // to keep the selected row in sight; `toEnd` shows the body's end instead. Rows are indented
 // by two columns, the selected one marked with "›" (and reversed with colour). Without
 // `colour` no escape sequence but cursor movement and erasing is written. On a small screen
-// the footer goes first; the header (with the notices) keeps at least its first line and
-// leaves the body at least half of the rest.
+// the footer goes first; the header (with the notices) and the heading under it keep at least
+// the header's first line and leave the body at least half of the rest, the heading going
+// before the header's other lines.
 [[nodiscard]] Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll,
                               bool toEnd = false);
 

@@ -30,8 +30,8 @@ struct MenuFacts {
   std::string home{};  // the home directory, for writing paths from "~"
 };
 
-// The two lines at the top: the glyph, and a sentence on the listener ("Listening, paused",
-// "Can't reach the listener: process 412 isn't running", ...).
+// The two lines at the top: the glyph, and a sentence on the listener ("Listening since
+// 9:12 AM", "Listening, paused", "Can't reach the listener: process 412 isn't running", ...).
 [[nodiscard]] std::vector<Line> headerLines(const MenuFacts& facts);
 
 // The menu under the header: paired apps (connected ones marked), problems, runs waiting on

@@ -179,7 +179,7 @@ void Screen::loadSteps(const VeskPaths& paths) {
 std::vector<Line> Screen::historyBody(const MenuFacts& facts, const std::vector<RunDay>& days) {
   std::vector<Line> lines{line("History", Tone::strong)};
   std::vector<Line> history =
-      historyLines(days, facts.now, [&](const std::filesystem::path& folder) {
+      historyLines(days, facts.now, facts.calendar, [&](const std::filesystem::path& folder) {
         auto [place, added] = places_.try_emplace(folder.string());
         if (added) place->second = RunPlace::fromFolder(folder);
         return place->second;
@@ -218,6 +218,7 @@ Page Screen::page(const MenuFacts& facts, const std::vector<RunNotice>& notices)
   } else {
     page.body = body(facts);
     if (isList(view_)) page.selected = settle(rows(facts));
+    if (view_ == View::steps && focus_) page.heading = stepsHeading(*focus_);
   }
   return page;
 }

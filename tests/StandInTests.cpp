@@ -276,6 +276,17 @@ TEST_F(StandIn, SettingsCommandsApplyAndAreLogged) {
   EXPECT_EQ(status->apps[1].tool, AgentTool::cursor);
 }
 
+TEST_F(StandIn, PrintsItsUsageAndVersionOnStandardOutput) {
+  for (std::string_view help : {"--help", "-h"}) {
+    process::Exit exit = veskctl({std::string(help)}, process::Errors::null);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_THAT(exit.output, ::testing::StartsWith("usage: veskctl listen"));
+  }
+  process::Exit version = veskctl({"--version"}, process::Errors::null);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "veskctl " VESK_VERSION " (the stand-in for tests and the demo)\n");
+}
+
 TEST_F(StandIn, BadArgumentsChangeNothingAndExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -292,6 +303,7 @@ TEST_F(StandIn, BadArgumentsChangeNothingAndExitWithTwo) {
       {"pair", "gitlab.com", "abc-12345"},
       {"pair", "--tool=x", "abcd1234"},
       {"status", "--verbose"},
+      {"--help", "listen"},
       {"listen", "--speed", "0"},
       {"listen", "--scenario", "no-such-scenario"},
   };

@@ -238,6 +238,15 @@ TEST_F(VeskMenu, FollowPrintsEachNoticeOnceAsItHappens) {
                           "FAILED: Add rate limits couldn't finish · acme/api#7, in GitHub"));
 }
 
+TEST_F(VeskMenu, PrintsItsUsageAndVersionOnStandardOutput) {
+  process::Exit help = menu({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.output, ::testing::StartsWith("usage: vesk-menu"));
+  process::Exit version = menu({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "vesk-menu " VESK_VERSION "\n");
+}
+
 TEST_F(VeskMenu, RefusesUnknownArgumentsAndAScreenWithoutATerminal) {
   process::Exit unknown = menu({"--bogus"});
   EXPECT_EQ(unknown.status, 2);

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
   switch (options->mode) {
     case Options::Mode::help:
       return print(std::string(kUsage)) ? 0 : 1;
+    case Options::Mode::version:
+      return print("vesk-menu " VESK_VERSION "\n") ? 0 : 1;
     case Options::Mode::once:
       return print(printedMenu(paths, currentInstant(), Calendar::current(), Locale::current(),
                                homeDirectory(), colour && ::isatty(STDOUT_FILENO)))

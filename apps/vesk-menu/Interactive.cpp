@@ -65,14 +65,15 @@ class Interactive {
     // The terminal was taken first: the loop makes the input non-blocking, and the terminal
     // has to know the flags as they were.
     input_ = std::make_unique<uv::Readable>(loop_, STDIN_FILENO, [this] { readKeys(); });
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      signals_.push_back(std::make_unique<uv::Signal>(loop_, signal, [this] { quit(); }));
+    for (int signal : kEndingSignals) {
+      signals_.push_back(
+          std::make_unique<uv::Signal>(loop_, signal, [this, signal] { quit(signal); }));
     }
     signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGWINCH, [this] { draw(); }));
     signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGTSTP, [this] { suspend(); }));
     session_.start();
     uv_run(loop_, UV_RUN_DEFAULT);
-    return 0;
+    return endedBy_ != 0 ? 128 + endedBy_ : 0;
   }
 
  private:
@@ -191,9 +192,11 @@ class Interactive {
     draw();
   }
 
-  void quit() {
+  // Ends the loop; `signal` is the signal that asked for it, 0 for the person's q.
+  void quit(int signal = 0) {
     if (!drawing_) return;
     drawing_ = false;
+    endedBy_ = signal;
     session_.stop();
     stepsWatch_.stop();
     noticeTimer_.stop();
@@ -209,6 +212,7 @@ class Interactive {
   Locale locale_;
   std::string home_;
   bool drawing_ = true;
+  int endedBy_ = 0;
   RawTerminal terminal_;
   Screen screen_{};
   NoticeBoard notices_{};

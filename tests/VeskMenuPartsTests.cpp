@@ -127,8 +127,13 @@ TEST(TerminalText, MeasuresCutsAndWrapsByColumns) {
 
 TEST(KeyReader, ReadsTheKeysTerminalsSend) {
   using Kind = Key::Kind;
-  auto character = [](char32_t c) { return Key{.kind = Kind::character, .character = c}; };
-  auto key = [](Kind kind) { return Key{.kind = kind, .character = 0}; };
+  auto character = [](char32_t c) {
+    return Key{.kind = Kind::character, .character = c, .row = 0, .column = 0};
+  };
+  auto key = [](Kind kind) { return Key{.kind = kind, .character = 0, .row = 0, .column = 0}; };
+  auto mouse = [](Kind kind, std::size_t row, std::size_t column) {
+    return Key{.kind = kind, .character = 0, .row = row, .column = column};
+  };
   struct Case {
     std::string_view bytes;
     std::vector<Key> keys;
@@ -144,6 +149,16 @@ TEST(KeyReader, ReadsTheKeysTerminalsSend) {
       {"\x1b", {key(Kind::escape)}},
       {"é", {character(U'é')}},
       {"\x01\x1b[200~", {key(Kind::other), key(Kind::other)}},
+      // SGR mouse reports: press, release, wheel, with shift, motion, a far column.
+      {"\x1b[<0;10;5M\x1b[<0;10;5m", {mouse(Kind::click, 4, 9), key(Kind::other)}},
+      {"\x1b[<64;1;1M\x1b[<65;3;2M", {mouse(Kind::wheelUp, 0, 0), mouse(Kind::wheelDown, 1, 2)}},
+      {"\x1b[<4;2;3M\x1b[<32;2;3M\x1b[<2;2;3M",
+       {mouse(Kind::click, 2, 1), key(Kind::other), key(Kind::other)}},
+      {"\x1b[<0;300;2Mq", {mouse(Kind::click, 1, 299), character('q')}},
+      {"\x1b[<0;0;2M\x1b[<0;;2M\x1b[<0;2M", {key(Kind::other), key(Kind::other), key(Kind::other)}},
+      // The X10 form: its three bytes are never taken for typed keys.
+      {"\x1b[M !!\x1b[M#qq\x1b[M`!\"j", {mouse(Kind::click, 0, 0), key(Kind::other),
+                                      mouse(Kind::wheelUp, 1, 0), character('j')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
@@ -153,6 +168,10 @@ TEST(KeyReader, ReadsTheKeysTerminalsSend) {
   KeyReader split;
   EXPECT_TRUE(split.read("\x1b[").empty());
   EXPECT_EQ(split.read("Bq"), (std::vector<Key>{key(Kind::down), character('q')}));
+  EXPECT_TRUE(split.read("\x1b[<64;1").empty());
+  EXPECT_EQ(split.read(";1M"), (std::vector<Key>{mouse(Kind::wheelUp, 0, 0)}));
+  EXPECT_TRUE(split.read("\x1b[M q").empty());
+  EXPECT_EQ(split.read("q"), (std::vector<Key>{mouse(Kind::click, 80, 80)}));
 }
 
 Page pageOf(std::size_t bodyRows) {
@@ -193,6 +212,14 @@ TEST(DrawFrame, FillsTheScreenExactlyAndCutsEveryLineToItsWidth) {
           rows, [](const std::string& r) { return r.starts_with("› run 12"); }));
     }
   }
+}
+
+TEST(DrawFrame, TellsWhichRowEachLineOfTheScreenShows) {
+  Page page = pageOf(30);
+  page.selected = 7;
+  Frame frame = drawFrame(page, Size{.columns = 40, .rows = 8}, false, 0);
+  // 2 header, rows 3 to 7, 1 footer.
+  EXPECT_THAT(frame.rows, ElementsAre(std::nullopt, std::nullopt, 3u, 4u, 5u, 6u, 7u, std::nullopt));
 }
 
 TEST(DrawFrame, ScrollsAsLittleAsItCanToKeepTheSelectedRowInSight) {
@@ -500,7 +527,7 @@ class MenuScreenModel : public ::testing::Test {
   }
 
   Screen::Reply press(Key::Kind kind, char32_t c = 0) {
-    return screen_.press(Key{.kind = kind, .character = c}, facts());
+    return screen_.press(Key{.kind = kind, .character = c, .row = 0, .column = 0}, facts());
   }
 
   TempDir data_;
@@ -538,6 +565,39 @@ TEST_F(MenuScreenModel, KeysOpenTheHistoryAProgressAResumeAndGoBack) {
   EXPECT_EQ(press(Kind::character, 's'), Screen::Reply::askSetup);
   EXPECT_THAT(body(), ElementsAre("Setup", "Asking veskctl for its setup report…"));
   EXPECT_EQ(press(Kind::character, 'q'), Screen::Reply::quit);
+}
+
+TEST_F(MenuScreenModel, QuestionMarkShowsTheKeysAndGoesBackWhereItWas) {
+  using Kind = Key::Kind;
+  press(Kind::character, 'h');
+  press(Kind::character, '?');
+  EXPECT_EQ(screen_.view(), Screen::View::keys);
+  EXPECT_THAT(body(), ::testing::Contains("  ?             these keys, and back"));
+  EXPECT_THAT(screen_.page(facts(), {}).footer.front().text(), HasSubstr("esc back"));
+  press(Kind::character, '?');
+  EXPECT_EQ(screen_.view(), Screen::View::history);
+  press(Kind::character, '?');
+  press(Kind::escape);
+  EXPECT_EQ(screen_.view(), Screen::View::history);
+  press(Kind::escape);
+  EXPECT_THAT(screen_.page(facts(), {}).footer.front().text(), HasSubstr("? keys"));
+}
+
+TEST_F(MenuScreenModel, TheWheelMovesAndAClickSelects) {
+  using Kind = Key::Kind;
+  screen_.select(1, facts());
+  EXPECT_EQ(screen_.page(facts(), {}).selected, 1u);
+  screen_.select(5, facts());  // no such row
+  EXPECT_EQ(screen_.page(facts(), {}).selected, 1u);
+  press(Kind::wheelUp);
+  EXPECT_EQ(screen_.page(facts(), {}).selected, 0u);
+  press(Kind::wheelDown);
+  EXPECT_EQ(screen_.page(facts(), {}).selected, 1u);
+  press(Kind::enter);  // the run clicked on
+  EXPECT_EQ(screen_.page(facts(), {}).heading.front().text(), "Progress of Add rate limits");
+  press(Kind::wheelDown);  // over text: scrolls it
+  EXPECT_EQ(screen_.scroll, 3u);
+  EXPECT_FALSE(screen_.toEnd());
 }
 
 TEST_F(MenuScreenModel, TheSelectionStaysOnTopUntilMovedThenFollowsItsRun) {

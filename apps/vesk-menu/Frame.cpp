@@ -166,6 +166,9 @@ Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll, bo
   while (screen.size() + footer.size() < rows) screen.push_back({&blank, false});
   for (const Drawn& d : footer) screen.push_back({&d, false});
 
+  std::vector<std::optional<std::size_t>> shownRows;
+  for (const Shown& shown : screen) shownRows.push_back(shown.line->row);
+
   std::string bytes = "\x1b[H";
   for (std::size_t i = 0; i < screen.size(); ++i) {
     if (i > 0 && !screen[i].wrapsIn) bytes += "\r\n";
@@ -176,7 +179,7 @@ Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll, bo
     // Erasing from a full line's last column would take its last character with it.
     if (width(d) < size.columns) bytes += "\x1b[K";
   }
-  return Frame{.bytes = std::move(bytes), .scroll = scroll};
+  return Frame{.bytes = std::move(bytes), .scroll = scroll, .rows = std::move(shownRows)};
 }
 
 std::string plainText(const std::vector<Line>& lines, bool colour) {

@@ -29,6 +29,9 @@ struct Page {
 struct Frame {
   std::string bytes{};     // draws the whole screen from its top left corner
   std::size_t scroll = 0;  // the first body line shown, to pass to the next frame
+  // For each line of the screen from the top, the body row shown there, if any: where a
+  // click lands.
+  std::vector<std::optional<std::size_t>> rows{};
 };
 
 // Draws `page` on a screen of `size`: every text made printable, every line cut to the width

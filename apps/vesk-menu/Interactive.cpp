@@ -69,7 +69,10 @@ class Interactive {
       signals_.push_back(
           std::make_unique<uv::Signal>(loop_, signal, [this, signal] { quit(signal); }));
     }
-    signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGWINCH, [this] { draw(); }));
+    signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGWINCH, [this] {
+      resized_ = true;
+      draw();
+    }));
     signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGTSTP, [this] { suspend(); }));
     session_.start();
     uv_run(loop_, UV_RUN_DEFAULT);
@@ -92,6 +95,11 @@ class Interactive {
     Page page = screen_.page(facts(), notices_.shown());
     Frame frame = drawFrame(page, terminal_.size(), colour_, screen_.scroll, screen_.toEnd());
     screen_.scroll = frame.scroll;
+    shownRows_ = std::move(frame.rows);
+    // After a resize the terminal may keep pieces of the old screen where the new one writes
+    // nothing (some rewrap it): clear it first, once.
+    if (resized_) frame.bytes.insert(0, "\x1b[2J");
+    resized_ = false;
     if (!terminal_.write(frame.bytes)) quit();
   }
 
@@ -142,6 +150,12 @@ class Interactive {
     }
     for (const Key& key : keys_.read(std::string_view(buffer, static_cast<std::size_t>(got)))) {
       if (!drawing_) return;
+      if (key.kind == Key::Kind::click) {
+        if (key.row < shownRows_.size() && shownRows_[key.row]) {
+          screen_.select(*shownRows_[key.row], facts());
+        }
+        continue;
+      }
       switch (screen_.press(key, facts())) {
         case Screen::Reply::quit:
           quit();
@@ -213,6 +227,7 @@ class Interactive {
   std::string home_;
   bool drawing_ = true;
   int endedBy_ = 0;
+  bool resized_ = false;
   RawTerminal terminal_;
   Screen screen_{};
   NoticeBoard notices_{};
@@ -221,6 +236,7 @@ class Interactive {
   FolderWatcher stepsWatch_;
   CommandCall setupCall_;
   uv::Timer noticeTimer_;
+  std::vector<std::optional<std::size_t>> shownRows_{};  // of the last frame drawn
   std::unique_ptr<uv::Readable> input_{};
   std::vector<std::unique_ptr<uv::Signal>> signals_{};
 };

@@ -133,9 +133,7 @@ int main(int argc, char** argv) {
       }
       if (!toTerminal) {
         const char* term = std::getenv("TERM");
-        std::fprintf(stderr,
-                     "vesk-menu: this terminal can't take the full screen (TERM=%s); here is the "
-                     "menu as --once prints it\n",
+        std::fprintf(stderr, "vesk-menu: TERM=%s can't take the full screen; the menu as --once prints it\n",
                      printable(term != nullptr ? term : "").c_str());
         return printMenu(paths, false);
       }

@@ -15,7 +15,8 @@ namespace vesk {
 // the directory itself being deleted or moved away; on request also for files of the
 // directory written in place. All members are called on the thread that runs `loop`, and
 // `onChange` runs there too: once per batch of changes that arrived together, with no delay
-// and no rate limit. Changes made before `watch` returns are not reported.
+// and no rate limit. Changes made before a `watch` call are not reported:
+// the owner reads what is there after calling it.
 class FolderWatcher {
  public:
   // Whether a watch also reports files of the directory that are written in place (not

@@ -233,7 +233,7 @@ TEST_F(FolderWatcherTest, ThreeHundredWatchCallsInOnePassUseOneDescriptor) {
   EXPECT_EQ(testing::openDescriptorCount(), before + 1);
 }
 
-// What changed before `watch` returned is for the owner to read, not to be told about.
+// What changed before a `watch` call is for the owner to read, not to be told about.
 TEST_F(FolderWatcherTest, LateEventsOfAnEarlierWatchAreDropped) {
   const std::filesystem::path& folder = directory_.path();
   std::filesystem::create_directory(folder / "other");

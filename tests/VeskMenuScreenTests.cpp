@@ -57,7 +57,7 @@ class MenuScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kTmux)) GTEST_SKIP() << "tmux is not installed";
-    root_.write("tmux.conf", "set -g remain-on-exit on\nset -g status off\n");
+    root_.write("tmux.conf", "set -g remain-on-exit on\nset -g status off\nset -s exit-empty off\n");
   }
 
   void TearDown() override {
@@ -91,8 +91,9 @@ class MenuScreen : public ::testing::Test {
                        shellQuoted(std::string(VESK_MENU)) + " " + arguments;
     std::string script =
         "trap 'echo interrupted' INT; printf 'before the menu\\n'; stty -g > " +
-        shellQuoted(root_.path() / "before") + "; " + menu + "; echo \"menu ended $?\"; stty -g > " +
-        shellQuoted(root_.path() / "after") + "; read answer; echo \"then $answer\"";
+        shellQuoted(root_.path() / "before") + "; " + menu + "; ended=$?; stty -g > " +
+        shellQuoted(root_.path() / "after") + "; echo \"menu ended $ended\"; read answer; " +
+        "echo \"then $answer\"";
     ASSERT_EQ(tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
                     "-s", "menu", "/bin/sh -c " + shellQuoted(script)})
                   .status,
@@ -144,10 +145,8 @@ class MenuScreen : public ::testing::Test {
     tmux({"send-keys", "-t", "menu", "-l", "\x1b[" + report});
   }
 
-  void stop() {
-    tmux({"kill-server"});
-    started_ = false;
-  }
+  // Ends the session; the server stays for the next.
+  void stop() const { tmux({"kill-session", "-t", "menu"}); }
 
   TempDir root_;
   bool started_ = false;

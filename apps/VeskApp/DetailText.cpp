@@ -1,10 +1,10 @@
-#include "apps/vesk-menu/DetailText.hpp"
+#include "apps/VeskApp/DetailText.hpp"
 
 #include "VeskKit/Format.hpp"
 #include "VeskKit/SetupStep.hpp"
 #include "VeskKit/internal/Text.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 Tone noticeTone(RunNotice::Kind kind) {
@@ -132,4 +132,4 @@ std::string noticeLogLine(const RunNotice& notice) {
   return text;
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -1,11 +1,11 @@
-#include "apps/vesk-menu/HistoryText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
 
 #include <chrono>
 #include <variant>
 
 #include "VeskKit/Enumeration.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 Tone statusTone(const RunEntry::Status& status) {
@@ -72,4 +72,4 @@ std::vector<RunEntry> historyRows(const std::vector<RunDay>& days) {
   return rows;
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

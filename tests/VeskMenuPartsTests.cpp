@@ -25,6 +25,7 @@
 #include "apps/vesk-menu/NoticeBoard.hpp"
 #include "apps/vesk-menu/Screen.hpp"
 #include "apps/vesk-menu/TerminalText.hpp"
+#include "apps/vesk-menu/Terminfo.hpp"
 #include "tests/MenuTesting.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TempDir.hpp"
@@ -127,6 +128,81 @@ TEST(TerminalText, MeasuresCutsAndWrapsByColumns) {
   EXPECT_THAT(wrapped("", 4), ElementsAre(""));
 }
 
+// A compiled terminfo entry for `name`: one boolean and one number, and the string
+// capabilities `strings` in order (-1 absent, -2 cancelled, else the text); `extended` writes
+// numbers of 32 bits.
+std::string terminfoEntry(std::string_view name, const std::vector<std::string>& strings,
+                          bool extended) {
+  std::string out;
+  auto put16 = [&](int value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+  };
+  std::string names = std::string(name) + "|a terminal for tests";
+  names += '\0';
+  std::string table;
+  std::vector<int> offsets;
+  for (const std::string& text : strings) {
+    if (text == "-1" || text == "-2") {
+      offsets.push_back(std::stoi(text));
+    } else {
+      offsets.push_back(static_cast<int>(table.size()));
+      table += text;
+      table += '\0';
+    }
+  }
+  for (int value : {extended ? 01036 : 0432, static_cast<int>(names.size()), 1, 1,
+                    static_cast<int>(strings.size()), static_cast<int>(table.size())}) {
+    put16(value);
+  }
+  out += names;
+  out += '\1';
+  if (out.size() % 2 == 1) out += '\0';
+  put16(80);
+  if (extended) put16(0);
+  for (int offset : offsets) put16(offset);
+  return out + table;
+}
+
+TEST(Terminfo, AFullScreenNeedsATerminalThatAddressesItsCursor) {
+  TempDir root;
+  std::vector<std::string> withCup(11, "-1");
+  withCup[10] = "\x1b[%i%p1%d;%p2%dH";
+  std::vector<std::string> cancelled = withCup;
+  cancelled[10] = "-2";
+  root.write("own/t/term-cup", terminfoEntry("term-cup", withCup, false));
+  root.write("own/t/term-short", terminfoEntry("term-short", {"\a", "\r"}, false));
+  root.write("own/t/term-cancelled", terminfoEntry("term-cancelled", cancelled, false));
+  root.write("own/74/term-hex", terminfoEntry("term-hex", {"\a"}, true));
+  root.write("own/74/term-hex-cup", terminfoEntry("term-hex-cup", withCup, true));
+  root.write("own/t/term-torn", terminfoEntry("term-torn", withCup, false).substr(0, 30));
+  root.write("own/t/term-both", terminfoEntry("term-both", {"\a"}, false));
+  root.write("system/t/term-both", terminfoEntry("term-both", withCup, false));
+  // Entries the system's terminfo compiler wrote, where they are installed.
+  for (std::string_view installed : {"d/dumb", "x/xterm-256color", "s/screen"}) {
+    std::filesystem::path file = std::filesystem::path("/lib/terminfo") / installed;
+    if (!std::filesystem::exists(file)) continue;
+    std::filesystem::create_directories(root.path() / "own/c");
+    std::filesystem::copy_file(file, root.path() / "own/c/copy-of-" += file.filename());
+  }
+  const std::vector<std::filesystem::path> folders = {root.path() / "own", root.path() / "system"};
+  struct Case {
+    std::optional<std::string_view> term;
+    bool addresses;
+  };
+  for (const Case& c :
+       {Case{std::nullopt, false}, Case{"", false}, Case{"dumb", false}, Case{"term-cup", true},
+        Case{"term-short", false}, Case{"term-cancelled", false}, Case{"term-hex", false},
+        Case{"term-hex-cup", true}, Case{"term-both", false}, Case{"copy-of-dumb", false},
+        Case{"copy-of-xterm-256color", true}, Case{"copy-of-screen", true},
+        // Not read: taken for the terminals nearly everyone uses.
+        Case{"term-torn", true}, Case{"term-not-installed", true},
+        Case{"../own/t/term-short", true}}) {
+    SCOPED_TRACE(std::string(c.term.value_or("(none)")));
+    EXPECT_EQ(addressesCursor(c.term, folders), c.addresses);
+  }
+}
+
 TEST(KeyReader, ReadsTheKeysTerminalsSend) {
   using Kind = Key::Kind;
   auto character = [](char32_t c) {
@@ -159,8 +235,8 @@ TEST(KeyReader, ReadsTheKeysTerminalsSend) {
       {"\x1b[<0;300;2Mq", {mouse(Kind::click, 1, 299), character('q')}},
       {"\x1b[<0;0;2M\x1b[<0;;2M\x1b[<0;2M", {key(Kind::other), key(Kind::other), key(Kind::other)}},
       // The X10 form: its three bytes are never taken for typed keys.
-      {"\x1b[M !!\x1b[M#qq\x1b[M`!\"j", {mouse(Kind::click, 0, 0), key(Kind::other),
-                                      mouse(Kind::wheelUp, 1, 0), character('j')}},
+      {"\x1b[M !!\x1b[M#qq\x1b[M`!\"j",
+       {mouse(Kind::click, 0, 0), key(Kind::other), mouse(Kind::wheelUp, 1, 0), character('j')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
@@ -221,7 +297,8 @@ TEST(DrawFrame, TellsWhichRowEachLineOfTheScreenShows) {
   page.selected = 7;
   Frame frame = drawFrame(page, Size{.columns = 40, .rows = 8}, false, 0);
   // 2 header, rows 3 to 7, 1 footer.
-  EXPECT_THAT(frame.rows, ElementsAre(std::nullopt, std::nullopt, 3u, 4u, 5u, 6u, 7u, std::nullopt));
+  EXPECT_THAT(frame.rows,
+              ElementsAre(std::nullopt, std::nullopt, 3u, 4u, 5u, 6u, 7u, std::nullopt));
 }
 
 TEST(DrawFrame, ScrollsAsLittleAsItCanToKeepTheSelectedRowInSight) {
@@ -244,10 +321,10 @@ TEST(DrawFrame, TheHeadingStaysAboveTheBodyWhileItFollowsItsEnd) {
   std::string first = fitted("▲ Needs you · 2 and a header far wider than the screen", 40);
   // 2 header, 2 heading, 3 body, 1 footer.
   EXPECT_THAT(screenRows(drawFrame(page, Size{.columns = 40, .rows = 8}, false, 0, true).bytes),
-              ElementsAre(first, "Listening",
-                          "Progress of Fix the login redirect", "acme/web#42, in GitHub",
-                          "  run 27 with a long name", "  run 28 with a long name",
-                          "  run 29 with a long name", "↑↓ move  ↵ progress  q quit"));
+              ElementsAre(first, "Listening", "Progress of Fix the login redirect",
+                          "acme/web#42, in GitHub", "  run 27 with a long name",
+                          "  run 28 with a long name", "  run 29 with a long name",
+                          "↑↓ move  ↵ progress  q quit"));
   // Short of room, the heading stays before the header's second line.
   EXPECT_THAT(screenRows(drawFrame(page, Size{.columns = 40, .rows = 6}, false, 0, true).bytes),
               ElementsAre(first, "Progress of Fix the login redirect", "acme/web#42, in GitHub",
@@ -389,7 +466,8 @@ TEST(MenuText, ListsAppsProblemsAndRunsAsRowsInTheOrderOfMenuRows) {
 TEST(DetailText, SaysWhetherProgressMayStillCome) {
   double nowMs = 1.8e12;
   RunEntry live = RunEntry::fromRun(testing::runOf("Fix", "acme/web#42", "a", nowMs));
-  RunRecord record = testing::recordOf("Fix", "acme/web#42", "a", nowMs - 1000, nowMs, Outcome::done);
+  RunRecord record =
+      testing::recordOf("Fix", "acme/web#42", "a", nowMs - 1000, nowMs, Outcome::done);
   RunEntry done = RunEntry::fromRecord(record);
   record.outcome.reset();
   RunEntry unfinished = RunEntry::fromRecord(record);
@@ -409,8 +487,7 @@ TEST(DetailText, SaysWhetherProgressMayStillCome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(testing::linesOf(plainText(stepsLines(c.entry, c.hasFile, c.steps), false)),
-              c.lines);
+    EXPECT_EQ(testing::linesOf(plainText(stepsLines(c.entry, c.hasFile, c.steps), false)), c.lines);
   }
 }
 
@@ -426,7 +503,8 @@ TEST(DetailText, ALogLineWritesEveryLineBreakOfANoticeTheSameWay) {
       testing::recordOf("Tidy\u2028the footer", "acme/web\r#38", "t", 1000, 2000, Outcome::done);
   std::optional<RunNotice> done = RunNotice::forEvent(RunEvent::done(record));
   ASSERT_TRUE(done);
-  EXPECT_EQ(noticeLogLine(*done), "DONE: Tidy · the footer is done · Done: acme/web · #38, in GitHub");
+  EXPECT_EQ(noticeLogLine(*done),
+            "DONE: Tidy · the footer is done · Done: acme/web · #38, in GitHub");
 }
 
 TEST(HistoryText, AYearLineComesBeforeTheFirstDayOfEachOtherYear) {
@@ -434,8 +512,8 @@ TEST(HistoryText, AYearLineComesBeforeTheFirstDayOfEachOtherYear) {
   // Tuesday 2026-01-06 12:00 UTC.
   double nowMs = 1'767'700'800'000;
   auto day = [&](std::string title, double finishedMs) {
-    RunRecord record =
-        testing::recordOf("Fix", "acme/web#42", title, finishedMs - 1000, finishedMs, Outcome::done);
+    RunRecord record = testing::recordOf("Fix", "acme/web#42", title, finishedMs - 1000, finishedMs,
+                                         Outcome::done);
     return RunDay{.title = std::move(title), .runs = {RunEntry::fromRecord(record)}};
   };
   RunState live = testing::runOf("Live", "acme/web#1", "l", nowMs - 1000);
@@ -448,9 +526,8 @@ TEST(HistoryText, AYearLineComesBeforeTheFirstDayOfEachOtherYear) {
       day("Monday, December 30", nowMs - 372 * 86'400'000.0),  // 2024
   };
   std::vector<std::string> titles;
-  for (const Line& l : historyLines(days, Format::date(nowMs), utc, [](const std::filesystem::path&) {
-         return RunPlace{};
-       })) {
+  for (const Line& l : historyLines(days, Format::date(nowMs), utc,
+                                    [](const std::filesystem::path&) { return RunPlace{}; })) {
     if (!l.row) titles.push_back(l.text());
   }
   EXPECT_THAT(titles, ElementsAre("Going now", "Today", "Thursday, January 1", "2025",

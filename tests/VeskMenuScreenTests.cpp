@@ -2,9 +2,9 @@
 // own, types keys into it and reads the screen back.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -57,7 +57,8 @@ class MenuScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kTmux)) GTEST_SKIP() << "tmux is not installed";
-    root_.write("tmux.conf", "set -g remain-on-exit on\nset -g status off\nset -s exit-empty off\n");
+    root_.write("tmux.conf",
+                "set -g remain-on-exit on\nset -g status off\nset -s exit-empty off\n");
   }
 
   void TearDown() override {
@@ -89,11 +90,10 @@ class MenuScreen : public ::testing::Test {
                        " VESK_HOME=" + shellQuoted(paths().home) +
                        " TZ=UTC LC_ALL=en_US.UTF-8 NO_COLOR=1 " + environment + " " +
                        shellQuoted(std::string(VESK_MENU)) + " " + arguments;
-    std::string script =
-        "trap 'echo interrupted' INT; printf 'before the menu\\n'; stty -g > " +
-        shellQuoted(root_.path() / "before") + "; " + menu + "; ended=$?; stty -g > " +
-        shellQuoted(root_.path() / "after") + "; echo \"menu ended $ended\"; read answer; " +
-        "echo \"then $answer\"";
+    std::string script = "trap 'echo interrupted' INT; printf 'before the menu\\n'; stty -g > " +
+                         shellQuoted(root_.path() / "before") + "; " + menu +
+                         "; ended=$?; stty -g > " + shellQuoted(root_.path() / "after") +
+                         "; echo \"menu ended $ended\"; read answer; " + "echo \"then $answer\"";
     ASSERT_EQ(tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
                     "-s", "menu", "/bin/sh -c " + shellQuoted(script)})
                   .status,
@@ -245,8 +245,9 @@ TEST_F(MenuScreen, QuestionMarkShowsTheKeysTheWheelMovesAndAClickSelects) {
   EXPECT_THAT(*menu, HasSubstr("? keys"));
   // The screen's line of "Bump the lint rules", counted from 1 as the terminal reports it.
   std::vector<std::string> lines = testing::linesOf(*menu);
-  auto bump = std::ranges::find_if(
-      lines, [](const std::string& l) { return l.find("Bump the lint rules") != std::string::npos; });
+  auto bump = std::ranges::find_if(lines, [](const std::string& l) {
+    return l.find("Bump the lint rules") != std::string::npos;
+  });
   ASSERT_NE(bump, lines.end());
   std::string row = std::to_string(bump - lines.begin() + 1);
   mouse("<0;10;" + row + "M");
@@ -274,8 +275,8 @@ TEST_F(MenuScreen, WideCharactersNeverOverflowAndAResizeLeavesNothingBehind) {
   // An emoji sequence (two joined into one), a flag and CJK: two columns each, as this terminal
   // draws them too. (Its cells hold at most 21 bytes: a longer sequence would not read back.)
   const std::string head = "Ship 👩‍💻 to 🇩🇪 and 日本";
-  RunState wide = run(head + " with a name far wider than the screen", "s1",
-                      testing::nowMilliseconds());
+  RunState wide =
+      run(head + " with a name far wider than the screen", "s1", testing::nowMilliseconds());
   wide.waiting = Waiting{.since = testing::nowMilliseconds(), .what = "Approve"};
   testing::replaceFile(paths().state(), testing::liveState({wide}).encode());
   start(100, 12);
@@ -287,8 +288,11 @@ TEST_F(MenuScreen, WideCharactersNeverOverflowAndAResizeLeavesNothingBehind) {
   const Case cases[] = {
       {30, "› Ship 👩‍💻 to 🇩🇪 and 日本 with…"},
       {23, "› Ship 👩‍💻 to 🇩🇪 and 日…"},
-      {24, "› Ship 👩‍💻 to 🇩🇪 and 日…"},  // 本 is never split: one column stays blank
-      {100, "› Ship 👩‍💻 to 🇩🇪 and 日本 with a name far wider than the screen · Approve · since "},
+      {24,
+       "› Ship 👩‍💻 to 🇩🇪 and 日…"},  // 本 is never split: one column stays blank
+      {100,
+       "› Ship 👩‍💻 to 🇩🇪 and 日本 with a name far wider than the screen · Approve · "
+       "since "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
@@ -299,8 +303,8 @@ TEST_F(MenuScreen, WideCharactersNeverOverflowAndAResizeLeavesNothingBehind) {
     // Every line in its row (the footer on the last), and the run's row holds its text alone.
     ASSERT_EQ(lines.size(), 12u) << *shown;
     EXPECT_THAT(lines.back(), ::testing::StartsWith("↑↓ move"));
-    auto row = std::ranges::find_if(
-        lines, [](const std::string& l) { return l.starts_with("› Ship"); });
+    auto row =
+        std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("› Ship"); });
     ASSERT_NE(row, lines.end());
     if (c.row.ends_with("…")) {
       EXPECT_EQ(*row, c.row);

@@ -81,7 +81,8 @@ std::vector<Line> stepsLines(const RunEntry& entry, bool hasFile, const std::vec
   if (!hasFile) {
     lines.push_back(line("This run has no progress lines", Tone::dim));
   } else if (steps.empty()) {
-    lines.push_back(line(entry.isLive() ? "No progress yet" : "No progress was recorded", Tone::dim));
+    lines.push_back(
+        line(entry.isLive() ? "No progress yet" : "No progress was recorded", Tone::dim));
   }
   for (const Step& step : steps) lines.push_back(line("  " + step.line));
   return lines;

@@ -36,7 +36,8 @@ std::string printedHistory(const VeskPaths& paths, Instant now, const Calendar& 
   std::vector<RunDay> days =
       RunsIndex::days(read.state, read.alive, read.records, now, calendar, locale);
   std::vector<Line> lines = historyLines(
-      days, now, calendar, [](const std::filesystem::path& folder) { return RunPlace::fromFolder(folder); });
+      days, now, calendar,
+      [](const std::filesystem::path& folder) { return RunPlace::fromFolder(folder); });
   return plainText(lines, colour);
 }
 

@@ -35,9 +35,7 @@ std::optional<bool> hasCursorAddress(std::string_view bytes) {
     header[i] = shortAt(2 * i);
     if (!header[i] || (i > 0 && *header[i] < 0)) return std::nullopt;
   }
-  std::size_t numberSize = *header[0] == kLegacyMagic     ? 2
-                           : *header[0] == kExtendedMagic ? 4
-                                                          : 0;
+  std::size_t numberSize = *header[0] == kLegacyMagic ? 2 : *header[0] == kExtendedMagic ? 4 : 0;
   if (numberSize == 0) return std::nullopt;
   auto count = [&](std::size_t i) { return static_cast<std::size_t>(*header[i]); };
   std::size_t strings = 12 + count(1) + count(2);

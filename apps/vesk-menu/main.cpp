@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
       }
       if (!toTerminal) {
         const char* term = std::getenv("TERM");
-        std::fprintf(stderr, "vesk-menu: TERM=%s can't take the full screen; the menu as --once prints it\n",
-                     printable(term != nullptr ? term : "").c_str());
+        std::fprintf(
+            stderr, "vesk-menu: TERM=%s can't take the full screen; the menu as --once prints it\n",
+            printable(term != nullptr ? term : "").c_str());
         return printMenu(paths, false);
       }
       int status = runScreen(paths, options->bundle.value_or(ownBundle(argv[0])), colour);

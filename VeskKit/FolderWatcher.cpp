@@ -64,6 +64,9 @@ struct FolderWatcher::Impl {
     }
     handle.data = this;
     descriptor = opened;
+    // The handle is the loop's from here on, and so is its close callback, even when no watch
+    // is ever set up.
+    loopThread = std::this_thread::get_id();
     return {};
   }
 

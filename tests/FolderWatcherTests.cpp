@@ -215,6 +215,14 @@ TEST_F(FolderWatcherTest, AWatchThatCannotBeSetUpLeavesItIdleAndSaysWhy) {
   EXPECT_FALSE(watcher->error());
 }
 
+TEST_F(FolderWatcherTest, AWatcherWhoseOnlyWatchFailedClosesOnItsLoop) {
+  auto watcher = makeWatcher();
+  watcher->watch(directory_.path() / "missing");
+  EXPECT_EQ(watcher->error(), std::errc::no_such_file_or_directory);
+  watcher.reset();
+  runPending();  // the close callback checks its thread too
+}
+
 // The per-user limit of inotify instances is 128 for all of the user's programs together.
 TEST_F(FolderWatcherTest, ThreeHundredWatchCallsInOnePassUseOneDescriptor) {
   const std::filesystem::path folders[] = {directory_.path() / "a", directory_.path() / "b"};

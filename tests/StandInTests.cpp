@@ -218,34 +218,42 @@ TEST_F(StandIn, ListensUntilSigtermAndFollowsSettingsMeanwhile) {
   EXPECT_EQ(listener.get(), (process::Exit{.status = 0, .output = ""}));
 }
 
-// The listener keeps writing runs.json and settings.json after a prune and settings edits
-// made while it runs; they stay made.
+// The listener goes on writing runs.json and settings.json after a prune and settings edits
+// made while it runs; they stay made. It is stopped (SIGSTOP) while the edits are made, so
+// that its next changes, due by then, come after them however slow the machine is.
 TEST_F(StandIn, EditsMadeWhileListeningSurviveItsRewrites) {
   DataWatch watch(paths().home);
   std::filesystem::path scenario = home_.path() / "scenario.json";
+  // The pause flag comes after the records, so the listener holds no lock once it is set.
   std::ofstream(scenario) << R"({"events": [
     {"at": 0, "do": "record", "app": "github", "ref": "acme/web#1", "name": "Long ago",
      "outcome": "done", "startedAgo": 4000000, "finishedAgo": 3990000},
     {"at": 0, "do": "record", "app": "github", "ref": "acme/web#2", "name": "Yesterday",
      "outcome": "failed", "startedAgo": 90000, "finishedAgo": 86400},
+    {"at": 0, "do": "pause"},
     {"at": 1, "do": "start", "run": "now", "app": "github", "ref": "acme/web#3", "name": "Now"},
     {"at": 1, "do": "connection", "domain": "github.com", "connection": "connecting"},
-    {"at": 2, "do": "finish", "run": "now", "outcome": "done"},
-    {"at": 2, "do": "connection", "domain": "github.com", "connection": "listening"},
-    {"at": 2, "do": "record", "app": "github", "ref": "acme/web#4", "name": "Last",
+    {"at": 1, "do": "finish", "run": "now", "outcome": "done"},
+    {"at": 1, "do": "connection", "domain": "github.com", "connection": "listening"},
+    {"at": 1, "do": "record", "app": "github", "ref": "acme/web#4", "name": "Last",
      "outcome": "done", "startedAgo": 100, "finishedAgo": 50}
   ]})";
   auto listener = std::async(std::launch::async, [&] {
     return veskctl({"listen", "--scenario", scenario.string(), "--exit-when-done"});
   });
-  ASSERT_TRUE(watch.until([&] { return records().size() == 2; }));
-
-  ASSERT_EQ(veskctl({"prune", "--days", "30"}).status, 0);
-  ASSERT_EQ(veskctl({"limits", "runs", "1"}).status, 0);
-  ASSERT_EQ(veskctl({"forget", "linear.app"}).status, 0);
-  // Otherwise the listener had written its last change before the edits, and this test
-  // would show nothing.
-  ASSERT_EQ(records(), (std::vector<Named>{{"Yesterday", Outcome::failed}}));
+  ASSERT_TRUE(watch.until([&] { return VeskFiles::isPaused(paths()); }));
+  std::optional<ListenerState> state = VeskFiles::state(paths());
+  ASSERT_TRUE(state.has_value());
+  ::kill(state->pid, SIGSTOP);
+  std::vector<Named> before = records();
+  EXPECT_EQ(veskctl({"prune", "--days", "30"}).status, 0);
+  EXPECT_EQ(veskctl({"limits", "runs", "1"}).status, 0);
+  EXPECT_EQ(veskctl({"forget", "linear.app"}).status, 0);
+  ::kill(state->pid, SIGCONT);
+  // Otherwise the listener had made its later changes before it stopped, and this test would
+  // show nothing.
+  EXPECT_EQ(before,
+            (std::vector<Named>{{"Long ago", Outcome::done}, {"Yesterday", Outcome::failed}}));
 
   ASSERT_EQ(listener.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(listener.get(), (process::Exit{.status = 0, .output = ""}));

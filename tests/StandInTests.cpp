@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +54,8 @@ class DataWatch {
     watcher_->watch(home);
   }
   ~DataWatch() {
-    watcher_->stop();
+    // The watcher's descriptor closes when the loop runs after its destruction.
+    watcher_.reset();
     uv_run(&loop_, UV_RUN_NOWAIT);
     EXPECT_EQ(uv_loop_close(&loop_), 0);
   }

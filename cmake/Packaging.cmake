@@ -11,7 +11,7 @@
 set(CPACK_PACKAGE_NAME veskkit)
 set(CPACK_PACKAGE_VENDOR "VeskKit")
 set(CPACK_PACKAGE_CONTACT "VeskKit developers <veskkit@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vesk's launcher and its menu on the desktop")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vesk's launcher and the menu front ends")
 set(CPACK_PACKAGE_DESCRIPTION
   "vesk-listen starts the control tool veskctl at login with the search path of the user's \
 login shell; vesk-menu shows what the control tool's listener is doing: the runs waiting on \

@@ -35,6 +35,8 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 constexpr std::size_t kPadding = PaddedBytes::kPadding;
 constexpr std::size_t kChunk = std::size_t{128} << 10;
+// How many elements between the common start and end are looked at one by one.
+constexpr std::size_t kFewElements = 64;
 
 // Who a file is. Two equal stamps mean equal bytes, unless the times are so recent that a
 // write in the same tick of the file system's clock could leave them as they were.
@@ -121,26 +123,29 @@ class Element {
 // A quick hash of element bytes; matches are always confirmed by comparing the bytes.
 std::uint64_t hashOf(std::string_view bytes) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  auto mix = [](std::uint64_t lane, std::uint64_t word) {
+    lane = (lane ^ word) * kMultiplier;
+    return lane ^ (lane >> 29);
+  };
   auto load = [&bytes](std::size_t at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at));
+    std::memcpy(&word, bytes.data() + at, sizeof word);
     return word;
   };
-  // Four independent lanes keep the multiplier busy.
-  std::uint64_t lanes[4] = {bytes.size(), 1, 2, 3};
+  // Two independent lanes keep the multiplier busy.
+  std::uint64_t a = bytes.size();
+  std::uint64_t b = kMultiplier;
   std::size_t i = 0;
-  for (; i + 32 <= bytes.size(); i += 32) {
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      lanes[lane] = (lanes[lane] ^ load(i + 8 * lane)) * kMultiplier;
-      lanes[lane] ^= lanes[lane] >> 29;
-    }
+  for (; i + 16 <= bytes.size(); i += 16) {
+    a = mix(a, load(i));
+    b = mix(b, load(i + 8));
   }
-  for (std::size_t lane = 0; i < bytes.size(); i += 8, ++lane) {
-    lanes[lane] = (lanes[lane] ^ load(i)) * kMultiplier;
+  for (; i < bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, std::min<std::size_t>(8, bytes.size() - i));
+    a = mix(a, word);
   }
-  std::uint64_t hash = lanes[0] ^ (lanes[1] * 3) ^ (lanes[2] * 5) ^ (lanes[3] * 7);
-  hash = (hash ^ (hash >> 32)) * kMultiplier;
-  return hash ^ (hash >> 29);
+  return mix(a, b);
 }
 
 // How many bytes `a` and `b` have in common from the start (`forward`) or the end.
@@ -170,16 +175,30 @@ std::size_t skipSpace(std::string_view text, std::size_t i) {
   return i;
 }
 
-// The end of the string that opens at text[i], or kNone.
+// The bytes of `word` equal to `byte`, as the high bit of each byte; exact up to the first.
+std::uint64_t bytesEqual(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
+// The end of the string that opens at text[i], or kNone. Reads up to 7 bytes past the end of
+// `text`, which the buffers' padding allows.
 std::size_t stringEnd(std::string_view text, std::size_t i) {
-  while (true) {
-    const void* quote = std::memchr(text.data() + i + 1, '"', text.size() - i - 1);
-    if (quote == nullptr) return kNone;
-    i = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
-    std::size_t escapes = 0;
-    while (text[i - 1 - escapes] == '\\') ++escapes;
-    if (escapes % 2 == 0) return i + 1;
+  for (++i; i < text.size();) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    std::uint64_t found = bytesEqual(word, '"') | bytesEqual(word, '\\');
+    if (found == 0) {
+      i += sizeof word;
+      continue;
+    }
+    i += static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+    if (i >= text.size()) break;
+    if (text[i] == '"') return i + 1;
+    i += 2;  // an escape and the byte it escapes
   }
+  return kNone;
 }
 
 // The end of the value that starts at text[i]: an object or array at its matching close, a
@@ -296,15 +315,16 @@ class ElementTable {
 // a scan of all of them, and after a few misses through a table of all of them.
 class Matcher {
  public:
-  Matcher(const std::vector<Element>& elements, std::string_view bytes)
-      : elements_(elements), bytes_(bytes) {}
+  // `scans`: how many misses are looked up by a scan before the table is built.
+  Matcher(const std::vector<Element>& elements, std::string_view bytes, std::size_t scans)
+      : elements_(elements), bytes_(bytes), scans_(scans) {}
 
   // The old element with the bytes `own`, or kNone; tries `guesses` first.
   std::size_t find(std::string_view own, std::initializer_list<std::size_t> guesses) {
     for (std::size_t guess : guesses) {
       if (guess < elements_.size() && elements_[guess].in(bytes_) == own) return guess;
     }
-    if (++misses_ < kMisses) {
+    if (misses_++ < scans_) {
       for (std::size_t i = 0; i < elements_.size(); ++i) {
         if (elements_[i].size() == own.size() && elements_[i].in(bytes_) == own) return i;
       }
@@ -328,11 +348,9 @@ class Matcher {
   }
 
  private:
-  // A few misses are new or rewritten elements, for which a scan of the sizes is cheaper than
-  // hashing every old element.
-  static constexpr std::size_t kMisses = 4;
   const std::vector<Element>& elements_;
   std::string_view bytes_;
+  std::size_t scans_;
   std::size_t misses_ = 0;
   std::optional<ElementTable> table_;
   std::vector<std::size_t> records_;
@@ -495,6 +513,8 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
   std::vector<Element> found;
   if (!splitValues(tail.substr(0, tail.size() - kept), from, found)) return std::nullopt;
   if (found.empty() && (k != 0 || j != n)) return std::nullopt;
+  // Many elements to look at: the whole-file treatment moves each record once.
+  if (found.size() > kFewElements) return std::nullopt;
 
   // Where each new record comes from: an old record's index, or records.size() plus its
   // index among the decoded ones.
@@ -503,7 +523,9 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
   for (std::size_t i = k; i < j; ++i) {
     if (elements[i].isRecord()) ++rj;
   }
-  Matcher matcher(elements, old);
+  // A few misses are new or rewritten elements, for which a scan of the sizes is cheaper than
+  // hashing every old element.
+  Matcher matcher(elements, old, 3);
   std::vector<std::size_t> sources;
   std::vector<RunRecord> decoded;
   std::size_t guess = k;
@@ -586,12 +608,13 @@ bool RunsReader::State::rebuild(Buffer next) {
   std::string_view old = bytes.view();
   std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
   std::vector<Element> found;
+  found.reserve(elements.size() + elements.size() / 64 + 16);
   if (!ends || !splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1),
                             ends->first + 1, found)) {
     return clear();
   }
 
-  Matcher matcher(elements, old);
+  Matcher matcher(elements, old, 0);
   std::vector<std::size_t> movedTo(records.size(), kNone);
   std::vector<RunRecord> fresh;
   fresh.reserve(found.size() + found.size() / 64);

@@ -233,10 +233,12 @@ std::size_t valueEnd(std::string_view text, std::size_t i) {
 }
 
 // Splits `ws` or `ws value (ws , ws value)* ws` into the byte ranges of the values, each
-// moved by `base`; false for any other shape.
-bool splitValues(std::string_view text, std::size_t base, std::vector<Element>& out) {
+// moved by `base`; false for any other shape or more than `limit` values.
+bool splitValues(std::string_view text, std::size_t base, std::vector<Element>& out,
+                 std::size_t limit = kNone) {
   std::size_t i = skipSpace(text, 0);
   while (i < text.size()) {
+    if (out.size() == limit) return false;
     std::size_t end = valueEnd(text, i);
     if (end == kNone) return false;
     out.emplace_back(base + i, end - i);
@@ -511,10 +513,11 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
   if (closing(j) < threshold) return std::nullopt;
   std::size_t kept = old.size() - closing(j);
   std::vector<Element> found;
-  if (!splitValues(tail.substr(0, tail.size() - kept), from, found)) return std::nullopt;
+  // Many elements to look at get the whole-file treatment, which moves each record once.
+  if (!splitValues(tail.substr(0, tail.size() - kept), from, found, kFewElements)) {
+    return std::nullopt;
+  }
   if (found.empty() && (k != 0 || j != n)) return std::nullopt;
-  // Many elements to look at: the whole-file treatment moves each record once.
-  if (found.size() > kFewElements) return std::nullopt;
 
   // Where each new record comes from: an old record's index, or records.size() plus its
   // index among the decoded ones.

@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 constexpr std::size_t kPadding = PaddedBytes::kPadding;
-constexpr std::size_t kChunk = std::size_t{128} << 10;
+constexpr std::size_t kChunk = std::size_t{256} << 10;
 // How many elements between the common start and end are looked at one by one.
 constexpr std::size_t kFewElements = 64;
 
@@ -540,7 +540,12 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
     if (match != kNone) {
       if (!elements[match].isRecord()) continue;
       element.setRecord();
-      sources.push_back(matcher.recordOf(match));
+      // The record index of the match, counted from k's.
+      std::size_t between = 0;
+      for (std::size_t i = std::min(match, k); i < std::max(match, k); ++i) {
+        if (elements[i].isRecord()) ++between;
+      }
+      sources.push_back(match >= k ? rk + between : rk - between);
       continue;
     }
     RunRecord& record = decoded.emplace_back();

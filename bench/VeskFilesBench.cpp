@@ -177,7 +177,7 @@ double peakMemoryRatio() {
 }
 
 // Resident memory a RunsReader holds after reading the 100,000-record file, over its size, and
-// where it goes: the heap in use (records, element list, parser) and the kept file bytes.
+// where it goes; then after one record is appended and after every record changed.
 void printReaderMemory() {
   auto kilobytes = [](const char* field) {
     std::ifstream status("/proc/self/status");
@@ -187,8 +187,13 @@ void printReaderMemory() {
     }
     return 0.0;
   };
-  VeskPaths paths = pathsFor(100'000);
-  double size = static_cast<double>(std::filesystem::file_size(paths.runs()));
+  VeskPaths paths = scratchFor(100'000);
+  std::string first = runsJson(100'000);
+  std::string appended =
+      first.substr(0, first.size() - 1) + ",\n" + runsJson(2, 8).substr(1);  // two more records
+  std::string other = runsJson(100'000, 9);
+  replaceRuns(paths, first);
+  double size = static_cast<double>(first.size());
   std::ofstream("/proc/self/clear_refs") << "5";
   double before = kilobytes("VmRSS:");
   struct mallinfo2 heapBefore = ::mallinfo2();
@@ -197,21 +202,29 @@ void printReaderMemory() {
   double resident = kilobytes("VmRSS:");
   double peak = kilobytes("VmHWM:");
   struct mallinfo2 heapAfter = ::mallinfo2();
-  auto used = [](const struct mallinfo2& m) { return static_cast<double>(m.uordblks + m.hblkhd); };
   double small = static_cast<double>(heapAfter.uordblks) - static_cast<double>(heapBefore.uordblks);
   double large = static_cast<double>(heapAfter.hblkhd) - static_cast<double>(heapBefore.hblkhd);
+  double list = static_cast<double>(reader.records().capacity() * sizeof(RunRecord));
+  auto ratio = [&](double kb) { return (kb - before) * 1024.0 / size; };
+  std::printf("RunsReader, %zu records, file of %.1f MB (ratios to the file size):\n", count,
+              size / 1e6);
+  std::printf("  %-60s %6.2fx\n", "resident after the first read", ratio(resident));
+  std::printf("  %-60s %6.2fx\n", "peak resident during the first read", ratio(peak));
+  std::printf("  %-60s %6.2fx\n", "  record list (capacity x sizeof(RunRecord))", list / size);
+  std::printf("  %-60s %6.2fx\n", "  record texts and other small heap blocks", small / size);
+  std::printf("  %-60s %6.2fx\n", "  file bytes and element list (large blocks - list)",
+              (large - list) / size);
+  replaceRuns(paths, appended);
+  count += reader.read().records.size();
+  std::printf("  %-60s %6.2fx\n", "resident after two records appended",
+              ratio(kilobytes("VmRSS:")));
+  replaceRuns(paths, other);
+  count += reader.read().records.size();
+  std::printf("  %-60s %6.2fx\n", "resident after every record changed",
+              ratio(kilobytes("VmRSS:")));
+  std::printf("  %-60s %6.2fx\n", "peak resident over the three reads", ratio(kilobytes("VmHWM:")));
   benchmark::DoNotOptimize(count);
-  std::printf("RunsReader, %zu records, file of %.1f MB:\n", count, size / 1e6);
-  std::printf("  %-60s %6.2fx\n", "resident after a read / file size",
-              (resident - before) * 1024.0 / size);
-  std::printf("  %-60s %6.2fx\n", "peak resident during the read / file size",
-              (peak - before) * 1024.0 / size);
-  std::printf("  %-60s %6.2fx\n", "heap in use / file size",
-              (used(heapAfter) - used(heapBefore)) / size);
-  std::printf("  %-60s %6.2fx\n", "  of which small blocks (records' strings, ...) / file size",
-              small / size);
-  std::printf("  %-60s %6.2fx\n",
-              "  of which large blocks (file bytes, record list, ...) / file size", large / size);
+  std::filesystem::remove_all(paths.home);
 }
 
 }  // namespace

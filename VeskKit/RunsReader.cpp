@@ -1,5 +1,6 @@
 #include "VeskKit/RunsReader.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -35,6 +36,8 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 constexpr std::size_t kPadding = PaddedBytes::kPadding;
 constexpr std::size_t kChunk = std::size_t{256} << 10;
+// Room left for appends in the buffers and lists that grow with the file: one part in kRoom.
+constexpr std::size_t kRoom = 256;
 // How many elements between the common start and end are looked at one by one.
 constexpr std::size_t kFewElements = 64;
 
@@ -461,7 +464,7 @@ bool RunsReader::State::load(ReadableFile& source, std::size_t size) {
   // of the buffer's first byte.
   bool splice = from * 2 >= size && bytes.capacity() >= size;
   std::size_t base = splice ? from : 0;
-  Buffer next(splice ? size - from : size + size / 64);
+  Buffer next(splice ? size - from : size + size / kRoom);
   // Bytes before the last chunk equal the old ones.
   if (base < chunkFrom) std::memcpy(next.data(), old.data() + base, chunkFrom - base);
   std::size_t start = std::max(base, chunkFrom);
@@ -479,7 +482,7 @@ bool RunsReader::State::load(ReadableFile& source, std::size_t size) {
     if (std::optional<bool> changed = patch(k, next, base, size)) return *changed;
   }
   if (base != 0) {
-    Buffer whole(size + size / 64);
+    Buffer whole(size + size / kRoom);
     std::memcpy(whole.data(), old.data(), base);  // base != 0: a valid old file
     std::memcpy(whole.data() + base, next.data(), next.size());
     whole.resize(size);
@@ -589,7 +592,7 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
     std::move(middle.begin(), middle.end(), records.begin() + static_cast<long>(rk));
   } else {
     std::size_t count = records.size() - (rj - rk) + middle.size();
-    if (count > records.capacity()) records.reserve(count + count / 64);
+    if (count > records.capacity()) records.reserve(count + count / kRoom);
     records.erase(records.begin() + static_cast<long>(rk), records.begin() + static_cast<long>(rj));
     records.insert(records.begin() + static_cast<long>(rk), std::make_move_iterator(middle.begin()),
                    std::make_move_iterator(middle.end()));
@@ -616,7 +619,7 @@ bool RunsReader::State::rebuild(Buffer next) {
   std::string_view old = bytes.view();
   std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
   std::vector<Element> found;
-  found.reserve(elements.size() + elements.size() / 64 + 16);
+  found.reserve(elements.size() + 16);
   if (!ends || !splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1),
                             ends->first + 1, found)) {
     return clear();
@@ -625,7 +628,7 @@ bool RunsReader::State::rebuild(Buffer next) {
   Matcher matcher(elements, old, 0);
   std::vector<std::size_t> movedTo(records.size(), kNone);
   std::vector<RunRecord> fresh;
-  fresh.reserve(found.size() + found.size() / 64);
+  fresh.reserve(found.size());
   bool changed = false;
   std::size_t guess = 0;
   for (Element& element : found) {
@@ -664,12 +667,17 @@ bool RunsReader::State::rebuild(Buffer next) {
     }
   }
   changed = changed || fresh.size() != records.size();
+  bool many = records.size() > kFewElements;
   records = std::move(fresh);
   elements = std::move(found);
+  elements.shrink_to_fit();
   bytes = std::move(next);
   valid = true;
   open = ends->first;
   close = ends->second;
+  // The old records were freed after the new ones were made, so their memory lies inside
+  // the heap, where it would stay resident.
+  if (many) ::malloc_trim(0);
   return changed;
 }
 
@@ -682,12 +690,12 @@ const std::vector<RunRecord>& RunsReader::records() const { return state_->recor
 
 RunsReader::Update RunsReader::read() {
   State& s = *state_;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
   struct stat info {};
   if (::stat(s.file.c_str(), &info) == 0 && s.stamp && *s.stamp == Stamp::of(info) && !s.racy) {
     return {s.records, false};
   }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
   std::optional<ReadableFile> file = ReadableFile::open(s.file, info);
   if (!file) {
     s.stamp.reset();

@@ -155,17 +155,19 @@ BENCHMARK(BM_RunsReaderFull)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchm
 BENCHMARK(BM_StepsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeskFilesSteps)->Unit(benchmark::kMillisecond);
 
+// A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:").
+double kilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
+  }
+  return 0.0;
+}
+
 // Peak resident memory of one VeskFiles::runs of the 100,000-record file, over its size.
 // Linux resets the high-water mark when "5" is written to /proc/self/clear_refs.
 double peakMemoryRatio() {
-  auto kilobytes = [](const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
-    }
-    return 0.0;
-  };
   VeskPaths paths = pathsFor(100'000);
   double size = static_cast<double>(std::filesystem::file_size(paths.runs()));
   std::ofstream("/proc/self/clear_refs") << "5";
@@ -177,16 +179,8 @@ double peakMemoryRatio() {
 }
 
 // Resident memory a RunsReader holds after reading the 100,000-record file, over its size, and
-// where it goes; then after one record is appended and after every record changed.
+// where it goes; then after two records are appended and after every record changed.
 void printReaderMemory() {
-  auto kilobytes = [](const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
-    }
-    return 0.0;
-  };
   VeskPaths paths = scratchFor(100'000);
   std::string first = runsJson(100'000);
   std::string appended =

@@ -1,13 +1,14 @@
 #include "VeskKit/RunsReader.hpp"
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -78,8 +79,11 @@ struct Stamp {
 class Buffer {
  public:
   Buffer() = default;
+  // Throws std::bad_alloc when there is no memory for `capacity` bytes.
   explicit Buffer(std::size_t capacity)
-      : bytes_(new char[capacity + kPadding]), capacity_(capacity) {}
+      : bytes_(static_cast<char*>(std::malloc(capacity + kPadding))), capacity_(capacity) {
+    if (!bytes_) throw std::bad_alloc();
+  }
 
   [[nodiscard]] char* data() { return bytes_.get(); }
   [[nodiscard]] std::size_t size() const { return size_; }
@@ -92,7 +96,10 @@ class Buffer {
   }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char, Free> bytes_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };
@@ -667,7 +674,6 @@ bool RunsReader::State::rebuild(Buffer next) {
     }
   }
   changed = changed || fresh.size() != records.size();
-  bool many = records.size() > kFewElements;
   records = std::move(fresh);
   elements = std::move(found);
   elements.shrink_to_fit();
@@ -675,9 +681,6 @@ bool RunsReader::State::rebuild(Buffer next) {
   valid = true;
   open = ends->first;
   close = ends->second;
-  // The old records were freed after the new ones were made, so their memory lies inside
-  // the heap, where it would stay resident.
-  if (many) ::malloc_trim(0);
   return changed;
 }
 
@@ -704,7 +707,13 @@ RunsReader::Update RunsReader::read() {
   // Stamped before reading: whatever the read gives is at least as new as the stamp.
   s.stamp = Stamp::of(info);
   s.racy = s.stamp->racyAt(now);
-  return {s.records, s.load(*file, static_cast<std::size_t>(info.st_size))};
+  try {
+    return {s.records, s.load(*file, static_cast<std::size_t>(info.st_size))};
+  } catch (const std::bad_alloc&) {
+    // Without memory for this file the reader knows nothing of it, as for one it cannot read.
+    s.stamp.reset();
+    return {s.records, s.clear()};
+  }
 }
 
 }  // namespace vesk

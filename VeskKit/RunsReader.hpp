@@ -12,8 +12,9 @@ namespace vesk {
 // VeskFiles::runs gives for the file as it is at that moment, but costs what changed: an
 // unchanged file is not read at all, and an element whose bytes equal one of the last read
 // keeps its record instead of being decoded again. Keeps the records, the bytes of the last
-// file and a JSON parser between reads. Never fails or throws on bad files. One thread at a
-// time; movable, not copyable (a moved-from reader can only be assigned or destroyed).
+// file and a JSON parser between reads. Never fails or throws: a missing, unreadable or
+// undecodable file, or one there is no memory for, gives no records. One thread at a time;
+// movable, not copyable (a moved-from reader can only be assigned or destroyed).
 class RunsReader {
  public:
   // What one read gives.

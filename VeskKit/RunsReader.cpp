@@ -21,9 +21,10 @@
 // last element boundary before the first difference on is it kept. Its end is compared with
 // the old end, and only the elements between the last boundary of the common start and the
 // first boundary of the common end are looked at: each is matched by its bytes against the
-// old elements (where a change leaves them, then by a table of all of them) and decoded only
-// when none matches. Elements are parsed one at a time with a parser kept across reads, so
-// the parser's memory stays that of one element.
+// old elements (first where a change leaves them, then among all of them) and decoded only
+// when none matches. When there are many, the whole file is split and matched the same way.
+// Elements are parsed one at a time with a parser kept across reads, so the parser's memory
+// stays that of one element.
 //
 // Why the result equals VeskFiles::runs: a file is a valid JSON array exactly when it is
 // `[`, values separated by commas and `]` (with white space), each value valid JSON by itself

@@ -266,10 +266,11 @@ TEST(MenuText, ListsAppsProblemsAndRunsAsRowsInTheOrderOfMenuRows) {
   running.name.reset();
   RunRecord failed = testing::recordOf("Add rate limits", "acme/api#8", "c", nowMs - 300'000,
                                        nowMs - 180'000, Outcome::failed);
+  std::vector<RunRecord> records{failed};
   DataRead read{.directory = true,
                 .state = testing::liveState({running, waiting}),
                 .alive = true,
-                .records = {failed},
+                .records = records,
                 .paused = false};
   VeskSnapshot snapshot =
       VeskSnapshot::build(read.state, read.alive, read.records, read.paused, now, utc);
@@ -334,6 +335,7 @@ class MenuScreenModel : public ::testing::Test {
   }
 
   void refresh() {
+    screen_.dataChanged();
     read_ = DataRead{.directory = true,
                      .state = testing::liveState(runs_),
                      .alive = true,

@@ -91,15 +91,20 @@ class Interactive {
 
   void draw() {
     if (!drawing_) return;
-    Page page = screen_.page(facts(), notices_.shown());
-    Frame frame = drawFrame(page, terminal_.size(), colour_, screen_.scroll, screen_.toEnd());
+    Size size = terminal_.size();
+    Page page = screen_.page(facts(), notices_.shown(), size.rows);
+    Frame frame = drawFrame(page, size, colour_, screen_.scroll, screen_.toEnd());
     screen_.scroll = frame.scroll;
     if (!terminal_.write(frame.bytes)) quit();
   }
 
   void dataChanged(bool filesRead) {
-    if (filesRead) {
+    if (session_.generation() != generation_) {
+      generation_ = session_.generation();
       screen_.dataChanged();
+    }
+    if (filesRead) {
+      screen_.forgetPlaces();
       if (screen_.view() == Screen::View::steps) screen_.loadSteps(session_.paths());
     }
     draw();
@@ -217,6 +222,7 @@ class Interactive {
   NoticeBoard notices_{};
   KeyReader keys_{};
   Session session_;
+  std::uint64_t generation_ = 0;  // the session's generation the screen was told of
   FolderWatcher stepsWatch_;
   CommandCall setupCall_;
   uv::Timer noticeTimer_;

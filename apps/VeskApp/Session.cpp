@@ -50,7 +50,8 @@ void Session::refresh(bool reread) {
   const DataRead& read = files_.read();
   now_ = currentInstant();
   calendar_ = Calendar::current();
-  snapshot_ = VeskSnapshot::build(read.state, read.alive, read.records, read.paused, now_, calendar_);
+  snapshot_ =
+      VeskSnapshot::build(read.state, read.alive, read.records, read.paused, now_, calendar_);
   listenerExit_.watch(read.alive ? read.state->pid : 0);
   look();
   if (handlers_.changed) handlers_.changed(reread);

@@ -20,8 +20,9 @@ namespace vesk::app {
 
 // What the menu-bar application does with the data directory, on one libuv loop: on every
 // change of the directory it reads again the files whose entries changed, builds the snapshot,
-// looks for run events with the watch it kept, and hands on each notice once. Once a minute it builds the snapshot again
-// from what it read last, so that durations move on without the files being read.
+// looks for run events with the watch it kept, and hands on each notice once. Once a minute it
+// builds the snapshot again from what it read last, so that durations move on without the files
+// being read.
 class Session {
  public:
   struct Handlers {

@@ -40,7 +40,8 @@ std::string printedHistory(const VeskPaths& paths, Instant now, const Calendar& 
   std::vector<RunDay> days =
       RunsIndex::days(read.state, read.alive, read.records, now, calendar, locale);
   std::vector<Line> lines = historyLines(
-      std::move(days), now, [](const std::filesystem::path& folder) { return RunPlace::fromFolder(folder); });
+      std::move(days), now,
+      [](const std::filesystem::path& folder) { return RunPlace::fromFolder(folder); });
   return plainText(lines, colour);
 }
 

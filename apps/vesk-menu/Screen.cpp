@@ -189,18 +189,17 @@ void Screen::loadSteps(const VeskPaths& paths) {
   steps_ = file ? VeskFiles::steps(*file) : std::vector<Step>{};
 }
 
-std::vector<Line> Screen::historyBody(const MenuFacts& facts, std::size_t first,
-                                      std::size_t last) {
+std::vector<Line> Screen::historyBody(const MenuFacts& facts, std::size_t first, std::size_t last) {
   // The body is the heading, then the history's lines.
   std::vector<Line> lines;
   if (first == 0 && last > 0) lines.push_back(line("History", Tone::strong));
-  std::vector<Line> shown = history(facts).lines(
-      first > 0 ? first - 1 : 0, last > 0 ? last - 1 : 0, facts.now,
-      [&](const std::filesystem::path& folder) {
-        auto [place, added] = places_.try_emplace(folder.string());
-        if (added) place->second = RunPlace::fromFolder(folder);
-        return place->second;
-      });
+  std::vector<Line> shown =
+      history(facts).lines(first > 0 ? first - 1 : 0, last > 0 ? last - 1 : 0, facts.now,
+                           [&](const std::filesystem::path& folder) {
+                             auto [place, added] = places_.try_emplace(folder.string());
+                             if (added) place->second = RunPlace::fromFolder(folder);
+                             return place->second;
+                           });
   std::ranges::move(shown, std::back_inserter(lines));
   return lines;
 }

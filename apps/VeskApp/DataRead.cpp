@@ -90,7 +90,10 @@ bool DataFiles::refresh() {
     read_.state = std::move(state);
   }
 
-  changed |= runs_->refresh(paths_);
+  if (runs_->refresh(paths_)) {
+    changed = true;
+    ++runsChanges_;
+  }
   read_.records = runs_->records;
 
   // The flag is an entry whose presence is all there is to read: its one look is the read.

@@ -60,6 +60,8 @@ class DataFiles {
   [[nodiscard]] const DataRead& read() const { return read_; }
   // How many times runs.json was read and decoded; for tests and benchmarks.
   [[nodiscard]] std::uint64_t runsReads() const;
+  // How many times the records read from runs.json changed.
+  [[nodiscard]] std::uint64_t runsChanges() const { return runsChanges_; }
 
  private:
   struct Runs;
@@ -68,6 +70,7 @@ class DataFiles {
   DataRead read_{};
   std::optional<FileStamp> stateStamp_{};
   bool stateRacy_ = false;  // read again even when its stamp stays
+  std::uint64_t runsChanges_ = 0;
   std::unique_ptr<Runs> runs_;
 };
 

@@ -61,7 +61,12 @@ void Session::look() {
   if (!begunAt_)
     begunAt_ = std::chrono::duration<double, std::milli>(now_.time_since_epoch()).count();
   const DataRead& read = files_.read();
-  auto [watch, events] = RunWatch::look(std::move(runWatch_), read.state, read.alive, read.records);
+  // The watch keeps the id of every record that ended: records unchanged since the last look
+  // can end nothing new, and looking at none of them gives the same watch and events.
+  std::span<const RunRecord> records = read.records;
+  if (runWatch_ && files_.runsChanges() == lookedAtRuns_) records = {};
+  lookedAtRuns_ = files_.runsChanges();
+  auto [watch, events] = RunWatch::look(std::move(runWatch_), read.state, read.alive, records);
   runWatch_ = std::move(watch);
   for (const RunEvent& event : events) {
     if (const auto* goesOn = std::get_if<RunEvent::GoesOn>(&event.kind)) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,8 +159,8 @@ TEST_F(StandIn, ListensUntilSigtermAndFollowsSettingsMeanwhile) {
   std::filesystem::create_directories(paths().home);
   uv_loop_t loop;
   ASSERT_EQ(uv_loop_init(&loop), 0);
-  FolderWatcher watcher([] {}, &loop);
-  watcher.watch(paths().home);
+  auto watcher = std::make_unique<FolderWatcher>([] {}, &loop);
+  watcher->watch(paths().home);
   // Runs the loop until `done` holds, at most 30 seconds.
   auto await = [&](const std::function<bool()>& done) {
     auto limit = std::chrono::steady_clock::now() + 30s;
@@ -195,7 +196,8 @@ TEST_F(StandIn, ListensUntilSigtermAndFollowsSettingsMeanwhile) {
   ::kill(state->pid, SIGTERM);
   ASSERT_EQ(listener.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(listener.get(), (process::Exit{.status = 0, .output = ""}));
-  watcher.stop();
+  // The watcher's descriptor closes when the loop runs after its destruction.
+  watcher.reset();
   uv_run(&loop, UV_RUN_NOWAIT);
   EXPECT_EQ(uv_loop_close(&loop), 0);
 }

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <uv.h>
 
 #include <algorithm>
@@ -515,6 +517,42 @@ TEST_F(MenuLoop, TheWatchWaitsAboveAMissingDirectoryAndFollowsItThroughDeletion)
     EXPECT_TRUE(testing::runUntil(&loop_, [&] { return watch.watched() == data; }));
     watch.stop();
   }
+}
+
+TEST_F(MenuLoop, AWatchThatCannotBeSetUpSaysWhyOnTheScreenAndIsTriedAgain) {
+  std::filesystem::path data = root_.path() / "data";
+  std::filesystem::create_directories(data);
+  DataWatch watch(
+      data, [] {}, &loop_);
+  {
+    // No descriptor left for the watch's own.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    watch.start();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  }
+  EXPECT_EQ(watch.error(), std::errc::too_many_files_open);
+  EXPECT_TRUE(watch.watched().empty());
+
+  VeskPaths paths{.home = data};
+  DataRead read{.directory = true, .state = {}, .alive = false, .records = {}, .paused = false};
+  VeskSnapshot snapshot =
+      VeskSnapshot::build(std::nullopt, false, {}, false, Instant{}, *Calendar::named("UTC"));
+  MenuFacts facts = factsOf(read, snapshot, paths, *Calendar::named("UTC"), Instant{});
+  facts.watchError = watch.error();
+  EXPECT_THAT(headerLines(facts).back().text(),
+              "Not following changes (too many open files); read again each minute");
+
+  watch.start();
+  EXPECT_FALSE(watch.error());
+  EXPECT_EQ(watch.watched(), data);
+  watch.stop();
 }
 
 TEST_F(MenuLoop, TheSessionHandsOnEachNoticeOnceAndNoneForRunsThatEndedBeforeIt) {

@@ -31,7 +31,12 @@ Session::Session(VeskPaths paths, Handlers handlers, uv_loop_t* loop)
       watch_(
           paths_.home, [this] { refresh(true); }, loop),
       listenerExit_(loop, [this] { refresh(false); }),
-      minute_(loop, [this] { refresh(false); }) {}
+      minute_(loop, [this] {
+        // Without a watch nothing tells of changes: try again, and read the files meanwhile.
+        bool unwatched = static_cast<bool>(watch_.error());
+        if (unwatched) watch_.start();
+        refresh(unwatched);
+      }) {}
 
 void Session::start() {
   watch_.start();

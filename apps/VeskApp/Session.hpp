@@ -47,6 +47,9 @@ class Session {
   // Changes whenever what was read changes (a file, the pause flag, the listener's liveness):
   // what is built from the read alone can be kept while it stays.
   [[nodiscard]] std::uint64_t generation() const { return generation_; }
+  // Why the data directory is not watched; empty while it is. Until it is, the files are read
+  // again once a minute.
+  [[nodiscard]] std::error_code watchError() const { return watch_.error(); }
   // How many times runs.json was read and decoded.
   [[nodiscard]] std::uint64_t runsReads() const { return files_.runsReads(); }
   [[nodiscard]] const VeskSnapshot& snapshot() const { return snapshot_; }

@@ -86,7 +86,16 @@ class Interactive {
                      .calendar = session_.calendar(),
                      .now = session_.now(),
                      .locale = locale_,
-                     .home = home_};
+                     .home = home_,
+                     .watchError = session_.watchError(),
+                     .progressWatchError = progressWatchError()};
+  }
+
+  // Why the progress files are not followed while the steps screen shows. A folder of progress
+  // files that is not there yet is no fault: the data directory's watch sees it come.
+  std::error_code progressWatchError() const {
+    std::error_code error = stepsWatch_.error();
+    return error == std::errc::no_such_file_or_directory ? std::error_code{} : error;
   }
 
   void draw() {
@@ -103,9 +112,11 @@ class Interactive {
       generation_ = session_.generation();
       screen_.dataChanged();
     }
-    if (filesRead) {
-      screen_.forgetPlaces();
-      if (screen_.view() == Screen::View::steps) screen_.loadSteps(session_.paths());
+    if (filesRead) screen_.forgetPlaces();
+    // Without a watch of their own the progress lines are read again with the data.
+    if (screen_.view() == Screen::View::steps && (filesRead || progressWatchError())) {
+      followSteps();
+      screen_.loadSteps(session_.paths());
     }
     draw();
   }
@@ -164,12 +175,13 @@ class Interactive {
     draw();
   }
 
-  // Progress files change inside runs/, which the data directory's watch does not see.
+  // Progress files change inside runs/, which the data directory's watch does not see; the
+  // control tool appends to them in place, and each line may be read as it comes.
   void followSteps() {
     if (screen_.view() != Screen::View::steps) {
       stepsWatch_.stop();
     } else if (!stepsWatch_.isWatching()) {
-      stepsWatch_.watch(session_.paths().runsFolder());
+      stepsWatch_.watch(session_.paths().runsFolder(), FolderWatcher::InPlaceWrites::asTheyCome);
     }
   }
 

@@ -210,8 +210,14 @@ std::vector<Line> Screen::body(const MenuFacts& facts) {
       return menuLines(facts);
     case View::history:
       return historyBody(facts, 0, history(facts).lineCount() + 1);
-    case View::steps:
-      return focus_ ? stepsLines(*focus_, hasStepsFile_, steps_) : std::vector<Line>{};
+    case View::steps: {
+      if (!focus_) return {};
+      std::vector<Line> lines = stepsLines(*focus_, hasStepsFile_, steps_);
+      if (facts.progressWatchError) {
+        lines.push_back(line(notFollowing("progress", facts.progressWatchError), Tone::bad));
+      }
+      return lines;
+    }
     case View::resume:
       return focus_ ? resumeLines(*focus_) : std::vector<Line>{};
     case View::setup:

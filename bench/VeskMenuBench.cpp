@@ -153,6 +153,16 @@ class Menu {
 // Set by the menu benchmarks: what vesk-menu kept after a refresh.
 double residentKb = 0;
 double peakKb = 0;
+double historyResidentKb = 0;  // with the history screen open
+
+// Resident memory of this process in kB.
+double ownResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr);
+  }
+  return 0;
+}
 
 void BM_VeskFilesRuns(benchmark::State& state) {
   VeskPaths data = paths();
@@ -206,6 +216,7 @@ void BM_HistoryKeyToRedraw(benchmark::State& state) {
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
+  historyResidentKb = menu.statusKb("VmRSS");
 }
 
 }  // namespace
@@ -228,11 +239,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   double fileKb = static_cast<double>(std::filesystem::file_size(paths().runs())) / 1024.0;
-  if (residentKb > 0) {
-    std::printf("  %-60s %6.2fx\n", "vesk-menu resident after a refresh / runs.json size",
-                residentKb / fileKb);
-    std::printf("  %-60s %6.2fx\n", "vesk-menu peak resident / runs.json size", peakKb / fileKb);
-  }
+  auto print = [&](const char* what, double kb) {
+    if (kb > 0) std::printf("  %-60s %7.3fx\n", what, kb / fileKb);
+  };
+  print("vesk-menu resident after a refresh / runs.json size", residentKb);
+  print("vesk-menu peak resident / runs.json size", peakKb);
+  print("vesk-menu resident with the history open / runs.json size", historyResidentKb);
+  // Where it goes: the decoded records alone, kept by this process.
+  double before = ownResidentKb();
+  std::vector<vesk::RunRecord> records = vesk::VeskFiles::runs(paths());
+  print("  of which the decoded records (measured here) / runs.json size",
+        ownResidentKb() - before);
+  benchmark::DoNotOptimize(records.data());
   std::filesystem::remove_all(dataRoot());
   benchmark::Shutdown();
 }

@@ -98,6 +98,8 @@ void Screen::open(View view) {
   view_ = view;
   scroll = 0;
   followEnd_ = true;
+  // The history holds a copy of every run: kept while it is shown or can be gone back to.
+  if (view == View::menu) history_.reset();
 }
 
 void Screen::showRun(View view, const MenuFacts& facts) {

@@ -109,6 +109,13 @@ int runReport(const std::vector<std::string>& a, const DataDirectory& data) {
 }
 
 int runSettingsCommand(const std::vector<std::string>& a, const DataDirectory& data) {
+  // Held from reading the settings (and runs.json, for prune) to writing them back, so that
+  // a listener's rewrite in between cannot undo the change, nor this command the listener's.
+  DataDirectory::Lock lock = data.lock();
+  if (!lock.held()) {
+    std::fprintf(stderr, "veskctl: couldn't write to %s\n", data.paths().home.c_str());
+    return 1;
+  }
   std::optional<Settings> settings = Settings::load(data.settings(), platform::homeDirectory());
   if (!settings) {
     std::fprintf(stderr, "veskctl: %s is not a settings file\n", data.settings().c_str());

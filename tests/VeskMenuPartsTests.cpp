@@ -4,12 +4,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <uv.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -621,6 +623,38 @@ void waitUntilSettled(const std::filesystem::path& file) {
   }
 }
 
+// Counts the opens of one file of a folder, as the system reports them.
+class Opens {
+ public:
+  Opens(const std::filesystem::path& folder, std::string name)
+      : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    ::inotify_add_watch(descriptor_, folder.c_str(), IN_OPEN);
+  }
+  ~Opens() { ::close(descriptor_); }
+  Opens(const Opens&) = delete;
+  Opens& operator=(const Opens&) = delete;
+
+  // The opens since the last call.
+  int take() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(descriptor_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer + at, sizeof event);
+        std::string name(buffer + at + sizeof event);
+        if (name == name_) ++opens;
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int descriptor_;
+  std::string name_;
+};
+
 TEST_F(MenuLoop, EachFileIsReadOnlyWhenItsEntryChangedAndATemporaryFileReadsNothing) {
   VeskPaths paths{.home = root_.path() / "data"};
   double begun = testing::nowMilliseconds();
@@ -631,17 +665,18 @@ TEST_F(MenuLoop, EachFileIsReadOnlyWhenItsEntryChangedAndATemporaryFileReadsNoth
   testing::replaceFile(paths.runs(), "[" + first.encode() + "]");
   testing::replaceFile(paths.state(), testing::liveState().encode());
   waitUntilSettled(paths.runs());
+  Opens runsOpens(paths.home, "runs.json");
   int refreshes = 0;
   Session session(paths, Session::Handlers{.changed = [&](bool) { ++refreshes; }}, &loop_);
   session.start();
-  EXPECT_EQ(session.runsReads(), 1u);
+  EXPECT_EQ(runsOpens.take(), 1);
   std::uint64_t generation = session.generation();
 
   // The control tool writes its temporary file: a change of the directory, not of runs.json.
   std::filesystem::path temporary = paths.home / "runs.json.tmp";
   root_.write("data/runs.json.tmp", "[" + first.encode() + "," + second.encode() + "]");
   ASSERT_TRUE(testing::runUntil(&loop_, [&] { return refreshes > 1; }));
-  EXPECT_EQ(session.runsReads(), 1u);
+  EXPECT_EQ(runsOpens.take(), 0);
   EXPECT_EQ(session.generation(), generation);
 
   // Then renames it over runs.json: read once.
@@ -649,7 +684,8 @@ TEST_F(MenuLoop, EachFileIsReadOnlyWhenItsEntryChangedAndATemporaryFileReadsNoth
   std::filesystem::rename(temporary, paths.runs());
   ASSERT_TRUE(testing::runUntil(&loop_, [&] { return refreshes > before; }));
   EXPECT_EQ(session.read().records.size(), 2u);
-  EXPECT_EQ(session.runsReads(), 2u);
+  EXPECT_EQ(runsOpens.take(), 1);
+  EXPECT_EQ(session.runsChanges(), 2u);
   EXPECT_NE(session.generation(), generation);
 
   // state.json and the pause flag change alone: runs.json is not read. (Once settled, a file
@@ -658,12 +694,13 @@ TEST_F(MenuLoop, EachFileIsReadOnlyWhenItsEntryChangedAndATemporaryFileReadsNoth
   RunState running = testing::runOf("Third", "#3", "c", begun);
   testing::replaceFile(paths.state(), testing::liveState({running}).encode());
   ASSERT_TRUE(testing::runUntil(&loop_, [&] { return session.snapshot().running.size() == 1; }));
-  std::uint64_t reads = session.runsReads();
+  runsOpens.take();
   testing::replaceFile(paths.state(), testing::liveState().encode());
   ASSERT_TRUE(testing::runUntil(&loop_, [&] { return session.snapshot().running.empty(); }));
   root_.write("data/paused", "");
   ASSERT_TRUE(testing::runUntil(&loop_, [&] { return session.read().paused; }));
-  EXPECT_EQ(session.runsReads(), reads);
+  EXPECT_EQ(runsOpens.take(), 0);
+  EXPECT_EQ(session.runsChanges(), 2u);
   session.stop();
 }
 

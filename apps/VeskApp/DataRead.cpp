@@ -44,34 +44,7 @@ bool FileStamp::racyAt(std::int64_t nowNs) const {
 
 void DataRead::recheckListener() { alive = state && VeskFiles::isAlive(state->pid); }
 
-// runs.json and what was last read of it. The one place that decides how runs.json is read.
-struct DataFiles::Runs {
-  std::vector<RunRecord> records{};
-  std::optional<FileStamp> stamp{};
-  bool racy = false;
-  std::uint64_t reads = 0;
-
-  // Reads runs.json again when its entry changed; tells whether the records did.
-  bool refresh(const VeskPaths& paths) {
-    std::int64_t now = nowNanoseconds();
-    std::optional<FileStamp> current = FileStamp::of(paths.runs());
-    if (current && current == stamp && !racy) return false;
-    // Stamped before reading: what the read gives is at least as new as the stamp.
-    stamp = current;
-    racy = current && current->racyAt(now);
-    ++reads;
-    std::vector<RunRecord> fresh = VeskFiles::runs(paths);
-    if (fresh == records) return false;
-    records = std::move(fresh);
-    return true;
-  }
-};
-
-DataFiles::DataFiles(VeskPaths paths) : paths_(std::move(paths)), runs_(std::make_unique<Runs>()) {}
-
-DataFiles::~DataFiles() = default;
-
-std::uint64_t DataFiles::runsReads() const { return runs_->reads; }
+DataFiles::DataFiles(VeskPaths paths) : paths_(paths), runs_(std::move(paths)) {}
 
 bool DataFiles::refresh() {
   bool changed = false;
@@ -90,11 +63,13 @@ bool DataFiles::refresh() {
     read_.state = std::move(state);
   }
 
-  if (runs_->refresh(paths_)) {
+  // runs.json is read only when its entry changed, and then decodes only what changed.
+  RunsReader::Update runs = runs_.read();
+  if (runs.changed) {
     changed = true;
     ++runsChanges_;
   }
-  read_.records = runs_->records;
+  read_.records = runs.records;
 
   // The flag is an entry whose presence is all there is to read: its one look is the read.
   bool paused = VeskFiles::isPaused(paths_);

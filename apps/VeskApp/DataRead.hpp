@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "VeskKit/ListenerState.hpp"
 #include "VeskKit/RunRecord.hpp"
+#include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskPaths.hpp"
 
 namespace vesk::app {
@@ -47,9 +47,6 @@ struct FileStamp {
 class DataFiles {
  public:
   explicit DataFiles(VeskPaths paths);
-  ~DataFiles();
-  DataFiles(const DataFiles&) = delete;
-  DataFiles& operator=(const DataFiles&) = delete;
 
   // Brings the read up to date with the files; never fails. Tells whether anything read
   // differs from before (the listener's liveness included).
@@ -58,20 +55,16 @@ class DataFiles {
   bool recheckListener();
 
   [[nodiscard]] const DataRead& read() const { return read_; }
-  // How many times runs.json was read and decoded; for tests and benchmarks.
-  [[nodiscard]] std::uint64_t runsReads() const;
   // How many times the records read from runs.json changed.
   [[nodiscard]] std::uint64_t runsChanges() const { return runsChanges_; }
 
  private:
-  struct Runs;
-
   VeskPaths paths_;
   DataRead read_{};
   std::optional<FileStamp> stateStamp_{};
   bool stateRacy_ = false;  // read again even when its stamp stays
   std::uint64_t runsChanges_ = 0;
-  std::unique_ptr<Runs> runs_;
+  RunsReader runs_;
 };
 
 }  // namespace vesk::app

@@ -50,8 +50,8 @@ class Session {
   // Why the data directory is not watched; empty while it is. Until it is, the files are read
   // again once a minute.
   [[nodiscard]] std::error_code watchError() const { return watch_.error(); }
-  // How many times runs.json was read and decoded.
-  [[nodiscard]] std::uint64_t runsReads() const { return files_.runsReads(); }
+  // How many times the records read from runs.json changed.
+  [[nodiscard]] std::uint64_t runsChanges() const { return files_.runsChanges(); }
   [[nodiscard]] const VeskSnapshot& snapshot() const { return snapshot_; }
   // The time and the calendar of the last refresh.
   [[nodiscard]] Instant now() const { return now_; }

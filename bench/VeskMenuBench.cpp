@@ -66,11 +66,8 @@ std::string stateWith(const std::string& name) {
 // Waits until `file` was written long enough ago that its stamp tells all, so that a refresh
 // does not read it again just in case.
 void settle(const std::filesystem::path& file) {
-  for (int i = 0; i < 500; ++i) {
-    std::optional<app::FileStamp> stamp = app::FileStamp::of(file);
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    if (!stamp || !stamp->racyAt(now.tv_sec * 1'000'000'000LL + now.tv_nsec)) return;
+  for (std::optional<app::FileStamp> stamp;
+       (stamp = app::FileStamp::of(file)) && stamp->racyNow();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -78,13 +75,13 @@ void settle(const std::filesystem::path& file) {
 // vesk-menu on the data directory, full screen on a pseudo-terminal of 120 by 40.
 class Menu {
  public:
-  Menu() {
+  explicit Menu(const std::filesystem::path& home = paths().home) {
     winsize size{.ws_row = 40, .ws_col = 120, .ws_xpixel = 0, .ws_ypixel = 0};
     int terminal = -1;
     pid_ = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
-      ::setenv("VESK_HOME", paths().home.c_str(), 1);
+      ::setenv("VESK_HOME", home.c_str(), 1);
       ::setenv("TERM", "xterm-256color", 1);
       ::setenv("LANG", "C.UTF-8", 1);
       ::execl(VESK_MENU, VESK_MENU, static_cast<char*>(nullptr));
@@ -229,6 +226,22 @@ BENCHMARK(vesk::bench::BM_HistoryKeyToRedraw)->UseManualTime()->Unit(benchmark::
 int main(int argc, char** argv) {
   using namespace vesk::bench;
   benchmark::Initialize(&argc, argv);
+  // Where vesk-menu's memory goes, beside what it keeps of runs.json: the program itself on a
+  // data directory without runs, and the decoded records alone (measured in this process, before
+  // anything else took memory here).
+  double programKb = 0;
+  {
+    std::filesystem::create_directories(dataRoot() / "none");
+    Menu empty(dataRoot() / "none");
+    programKb = empty.statusKb("VmRSS");
+  }
+  double recordsKb = 0;
+  {
+    double before = ownResidentKb();
+    std::vector<vesk::RunRecord> records = vesk::VeskFiles::runs(paths());
+    recordsKb = ownResidentKb() - before;
+    benchmark::DoNotOptimize(records.data());
+  }
   RatioReporter reporter;
   reporter.compare("vesk::bench::BM_StateRenamedToRedraw/manual_time",
                    "vesk::bench::BM_VeskFilesRuns",
@@ -245,12 +258,8 @@ int main(int argc, char** argv) {
   print("vesk-menu resident after a refresh / runs.json size", residentKb);
   print("vesk-menu peak resident / runs.json size", peakKb);
   print("vesk-menu resident with the history open / runs.json size", historyResidentKb);
-  // Where it goes: the decoded records alone, kept by this process.
-  double before = ownResidentKb();
-  std::vector<vesk::RunRecord> records = vesk::VeskFiles::runs(paths());
-  print("  of which the decoded records (measured here) / runs.json size",
-        ownResidentKb() - before);
-  benchmark::DoNotOptimize(records.data());
+  print("  the program on a data directory without runs / runs.json size", programKb);
+  print("  the decoded records alone / runs.json size", recordsKb);
   std::filesystem::remove_all(dataRoot());
   benchmark::Shutdown();
 }

@@ -614,11 +614,7 @@ TEST_F(MenuLoop, TheSessionHandsOnEachNoticeOnceAndNoneForRunsThatEndedBeforeIt)
 // Waits until `file` was written long enough ago that its stamp tells all: until then a
 // session reads it on every change, in case a write in the same tick hid behind the stamp.
 void waitUntilSettled(const std::filesystem::path& file) {
-  for (int i = 0; i < 300; ++i) {
-    std::optional<FileStamp> stamp = FileStamp::of(file);
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    if (!stamp || !stamp->racyAt(now.tv_sec * 1'000'000'000LL + now.tv_nsec)) return;
+  for (std::optional<FileStamp> stamp; (stamp = FileStamp::of(file)) && stamp->racyNow();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

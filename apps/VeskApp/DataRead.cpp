@@ -42,6 +42,8 @@ bool FileStamp::racyAt(std::int64_t nowNs) const {
   return std::max(modifiedNs, changedNs) >= nowNs - margin;
 }
 
+bool FileStamp::racyNow() const { return racyAt(nowNanoseconds()); }
+
 void DataRead::recheckListener() { alive = state && VeskFiles::isAlive(state->pid); }
 
 DataFiles::DataFiles(VeskPaths paths) : paths_(paths), runs_(std::move(paths)) {}

@@ -38,6 +38,8 @@ struct FileStamp {
   [[nodiscard]] static std::optional<FileStamp> of(const std::filesystem::path& file);
   // Whether a write after `nowNs` (ns since 1970) could leave this stamp as it is.
   [[nodiscard]] bool racyAt(std::int64_t nowNs) const;
+  // Whether a write now could leave this stamp as it is.
+  [[nodiscard]] bool racyNow() const;
 
   bool operator==(const FileStamp&) const = default;
 };

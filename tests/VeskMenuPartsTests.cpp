@@ -4,12 +4,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <uv.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "VeskKit/Calendar.hpp"
@@ -441,10 +447,11 @@ TEST(MenuText, ListsAppsProblemsAndRunsAsRowsInTheOrderOfMenuRows) {
   running.name.reset();
   RunRecord failed = testing::recordOf("Add rate limits", "acme/api#8", "c", nowMs - 300'000,
                                        nowMs - 180'000, Outcome::failed);
+  std::vector<RunRecord> records{failed};
   DataRead read{.directory = true,
                 .state = testing::liveState({running, waiting}),
                 .alive = true,
-                .records = {failed},
+                .records = records,
                 .paused = false};
   VeskSnapshot snapshot =
       VeskSnapshot::build(read.state, read.alive, read.records, read.paused, now, utc);
@@ -581,12 +588,14 @@ class MenuScreenModel : public ::testing::Test {
   }
 
   void refresh() {
+    screen_.dataChanged();
     read_ = DataRead{.directory = true,
                      .state = testing::liveState(runs_),
                      .alive = true,
-                     .records = {},
+                     .records = records_,
                      .paused = false};
-    snapshot_ = VeskSnapshot::build(read_.state, true, {}, false, Format::date(nowMs_), calendar_);
+    snapshot_ =
+        VeskSnapshot::build(read_.state, true, records_, false, Format::date(nowMs_), calendar_);
   }
 
   MenuFacts facts() const {
@@ -614,6 +623,7 @@ class MenuScreenModel : public ::testing::Test {
   Calendar calendar_ = *Calendar::named("UTC");
   double nowMs_ = 0;
   std::vector<RunState> runs_;
+  std::vector<RunRecord> records_;
   DataRead read_;
   VeskSnapshot snapshot_;
   Screen screen_;
@@ -702,6 +712,63 @@ TEST_F(MenuScreenModel, TheSelectionStaysOnTopUntilMovedThenFollowsItsRun) {
   EXPECT_EQ(screen_.view(), Screen::View::menu);
 }
 
+TEST_F(MenuScreenModel, TheHistoryIsBuiltOncePerChangeOfTheDataOrTheDayAndKeysBuildNothing) {
+  press(Key::Kind::character, 'h');
+  std::ignore = screen_.page(facts(), {}, 24);
+  EXPECT_EQ(screen_.historyBuilds(), 1u);
+  for (Key::Kind kind : {Key::Kind::down, Key::Kind::up, Key::Kind::end, Key::Kind::home}) {
+    press(kind);
+    std::ignore = screen_.page(facts(), {}, 24);
+  }
+  std::ignore = screen_.page(
+      facts(),
+      {RunNotice{
+          .kind = RunNotice::Kind::done, .id = "ended:x", .run = "x", .title = "Done", .body = {}}},
+      40);  // a notice, a resize
+  EXPECT_EQ(screen_.historyBuilds(), 1u);
+  refresh();
+  std::ignore = screen_.page(facts(), {}, 24);
+  EXPECT_EQ(screen_.historyBuilds(), 2u);
+  nowMs_ += 86'400'000;  // the next day: "Today" becomes "Yesterday"
+  std::ignore = screen_.page(facts(), {}, 24);
+  EXPECT_EQ(screen_.historyBuilds(), 3u);
+}
+
+// The history's page holds only the lines around the selected row; the screen must be the one
+// the whole history would give, whatever the keys did to the selection and the scroll.
+TEST_F(MenuScreenModel, AHistoryPageOfTheLinesShownDrawsAsTheWholeHistory) {
+  for (int i = 0; i < 150; ++i) {
+    double finished = nowMs_ - i * 3'600'000.0;  // a run an hour, over six days
+    records_.push_back(testing::recordOf(
+        "Run " + std::to_string(i), "acme/web#" + std::to_string(i), "s" + std::to_string(i),
+        finished - 60'000, finished, i % 3 == 0 ? Outcome::failed : Outcome::done));
+  }
+  refresh();
+  Size size{.columns = 60, .rows = 12};
+  Screen whole;
+  Screen shown;
+  using Kind = Key::Kind;
+  std::vector<Key> keys{{.kind = Kind::character, .character = 'h'}};
+  for (Kind kind : {Kind::down, Kind::down, Kind::pageDown, Kind::pageDown, Kind::pageDown,
+                    Kind::up, Kind::end, Kind::pageUp, Kind::up, Kind::home, Kind::pageDown}) {
+    keys.push_back(Key{.kind = kind, .character = 0});
+  }
+  for (std::size_t step = 0; step < keys.size(); ++step) {
+    SCOPED_TRACE(step);
+    std::ignore = whole.press(keys[step], facts());
+    std::ignore = shown.press(keys[step], facts());
+    Page all = whole.page(facts(), {});
+    Page part = shown.page(facts(), {}, size.rows);
+    EXPECT_LT(part.body.size(), 3 * size.rows + 2);
+    Frame expected = drawFrame(all, size, false, whole.scroll);
+    Frame got = drawFrame(part, size, false, shown.scroll);
+    EXPECT_EQ(got.bytes, expected.bytes);
+    EXPECT_EQ(got.scroll, expected.scroll);
+    whole.scroll = expected.scroll;
+    shown.scroll = got.scroll;
+  }
+}
+
 class MenuLoop : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(uv_loop_init(&loop_), 0); }
@@ -734,6 +801,42 @@ TEST_F(MenuLoop, TheWatchWaitsAboveAMissingDirectoryAndFollowsItThroughDeletion)
     EXPECT_TRUE(testing::runUntil(&loop_, [&] { return watch.watched() == data; }));
     watch.stop();
   }
+}
+
+TEST_F(MenuLoop, AWatchThatCannotBeSetUpSaysWhyOnTheScreenAndIsTriedAgain) {
+  std::filesystem::path data = root_.path() / "data";
+  std::filesystem::create_directories(data);
+  DataWatch watch(
+      data, [] {}, &loop_);
+  {
+    // No descriptor left for the watch's own.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    watch.start();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  }
+  EXPECT_EQ(watch.error(), std::errc::too_many_files_open);
+  EXPECT_TRUE(watch.watched().empty());
+
+  VeskPaths paths{.home = data};
+  DataRead read{.directory = true, .state = {}, .alive = false, .records = {}, .paused = false};
+  VeskSnapshot snapshot =
+      VeskSnapshot::build(std::nullopt, false, {}, false, Instant{}, *Calendar::named("UTC"));
+  MenuFacts facts = factsOf(read, snapshot, paths, *Calendar::named("UTC"), Instant{});
+  facts.watchError = watch.error();
+  EXPECT_THAT(headerLines(facts).back().text(),
+              "Not following changes (too many open files); read again each minute");
+
+  watch.start();
+  EXPECT_FALSE(watch.error());
+  EXPECT_EQ(watch.watched(), data);
+  watch.stop();
 }
 
 TEST_F(MenuLoop, TheSessionHandsOnEachNoticeOnceAndNoneForRunsThatEndedBeforeIt) {
@@ -787,6 +890,95 @@ TEST_F(MenuLoop, TheSessionHandsOnEachNoticeOnceAndNoneForRunsThatEndedBeforeIt)
   EXPECT_EQ(notices[1], "ended:" + done.id());
   EXPECT_THAT(answered, ElementsAre(run.id()));
   EXPECT_THAT(notices, Not(::testing::Contains("ended:" + old.id())));
+  session.stop();
+}
+
+// Waits until `file` was written long enough ago that its stamp tells all: until then a
+// session reads it on every change, in case a write in the same tick hid behind the stamp.
+void waitUntilSettled(const std::filesystem::path& file) {
+  for (std::optional<FileStamp> stamp; (stamp = FileStamp::of(file)) && stamp->racyNow();) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Counts the opens of one file of a folder, as the system reports them.
+class Opens {
+ public:
+  Opens(const std::filesystem::path& folder, std::string name)
+      : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    ::inotify_add_watch(descriptor_, folder.c_str(), IN_OPEN);
+  }
+  ~Opens() { ::close(descriptor_); }
+  Opens(const Opens&) = delete;
+  Opens& operator=(const Opens&) = delete;
+
+  // The opens since the last call.
+  int take() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(descriptor_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer + at, sizeof event);
+        std::string name(buffer + at + sizeof event);
+        if (name == name_) ++opens;
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int descriptor_;
+  std::string name_;
+};
+
+TEST_F(MenuLoop, EachFileIsReadOnlyWhenItsEntryChangedAndATemporaryFileReadsNothing) {
+  VeskPaths paths{.home = root_.path() / "data"};
+  double begun = testing::nowMilliseconds();
+  RunRecord first =
+      testing::recordOf("First", "#1", "a", begun - 200'000, begun - 100'000, Outcome::done);
+  RunRecord second =
+      testing::recordOf("Second", "#2", "b", begun - 90'000, begun - 10'000, Outcome::failed);
+  testing::replaceFile(paths.runs(), "[" + first.encode() + "]");
+  testing::replaceFile(paths.state(), testing::liveState().encode());
+  waitUntilSettled(paths.runs());
+  Opens runsOpens(paths.home, "runs.json");
+  int refreshes = 0;
+  Session session(paths, Session::Handlers{.changed = [&](bool) { ++refreshes; }}, &loop_);
+  session.start();
+  EXPECT_EQ(runsOpens.take(), 1);
+  std::uint64_t generation = session.generation();
+
+  // The control tool writes its temporary file: a change of the directory, not of runs.json.
+  std::filesystem::path temporary = paths.home / "runs.json.tmp";
+  root_.write("data/runs.json.tmp", "[" + first.encode() + "," + second.encode() + "]");
+  ASSERT_TRUE(testing::runUntil(&loop_, [&] { return refreshes > 1; }));
+  EXPECT_EQ(runsOpens.take(), 0);
+  EXPECT_EQ(session.generation(), generation);
+
+  // Then renames it over runs.json: read once.
+  int before = refreshes;
+  std::filesystem::rename(temporary, paths.runs());
+  ASSERT_TRUE(testing::runUntil(&loop_, [&] { return refreshes > before; }));
+  EXPECT_EQ(session.read().records.size(), 2u);
+  EXPECT_EQ(runsOpens.take(), 1);
+  EXPECT_EQ(session.runsChanges(), 2u);
+  EXPECT_NE(session.generation(), generation);
+
+  // state.json and the pause flag change alone: runs.json is not read. (Once settled, a file
+  // read while it was fresh is read once more, in case a write hid behind its stamp.)
+  waitUntilSettled(paths.runs());
+  RunState running = testing::runOf("Third", "#3", "c", begun);
+  testing::replaceFile(paths.state(), testing::liveState({running}).encode());
+  ASSERT_TRUE(testing::runUntil(&loop_, [&] { return session.snapshot().running.size() == 1; }));
+  runsOpens.take();
+  testing::replaceFile(paths.state(), testing::liveState().encode());
+  ASSERT_TRUE(testing::runUntil(&loop_, [&] { return session.snapshot().running.empty(); }));
+  root_.write("data/paused", "");
+  ASSERT_TRUE(testing::runUntil(&loop_, [&] { return session.read().paused; }));
+  EXPECT_EQ(runsOpens.take(), 0);
+  EXPECT_EQ(session.runsChanges(), 2u);
   session.stop();
 }
 

@@ -352,6 +352,42 @@ TEST_F(MenuScreen, FollowsADataDirectoryThatAppearsTearsAndGoes) {
   EXPECT_TRUE(awaitScreen("menu ended 0"));
 }
 
+// A control tool that rewrites state.json in place, and appends progress lines to their file,
+// as a shell does with > and >>.
+TEST_F(MenuScreen, FollowsFilesWrittenInPlace) {
+  RunState fix = run("Fix the login redirect", "s1", testing::nowMilliseconds());
+  testing::replaceFile(paths().state(), testing::liveState({fix}).encode());
+  std::filesystem::path steps = paths().steps("github", "s1");
+  testing::replaceFile(steps, Step{.at = 1, .line = "Reading the issue"}.encode() + "\n");
+  auto shell = [&](const std::string& script) {
+    return process::run({.executable = "/bin/sh",
+                         .arguments = {"-c", script},
+                         .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"},
+                         .input = process::Input::null,
+                         .errors = process::Errors::merged,
+                         .ownSession = true,
+                         .deadline = process::Deadline{.terminateAfter = 30s, .killAfter = 2s}})
+        .status;
+  };
+  start(80, 24);
+  ASSERT_TRUE(awaitScreen("● Running · 1"));
+
+  RunState limits = run("Add rate limits", "s2", testing::nowMilliseconds());
+  ASSERT_EQ(shell("printf '%s' " + shellQuoted(testing::liveState({fix, limits}).encode()) + " > " +
+                  shellQuoted(paths().state())),
+            0);
+  ASSERT_TRUE(awaitScreen("● Running · 2"));
+
+  keys({"Enter"});
+  ASSERT_TRUE(awaitScreen("Reading the issue"));
+  ASSERT_EQ(shell("echo " + shellQuoted(Step{.at = 2, .line = "Found the redirect"}.encode()) +
+                  " >> " + shellQuoted(steps)),
+            0);
+  EXPECT_TRUE(awaitScreen("Found the redirect"));
+  keys({"q"});
+  EXPECT_TRUE(awaitScreen("menu ended 0"));
+}
+
 TEST_F(MenuScreen, ShowsARunsProgressItsResumeCommandAndTheSetupSummaries) {
   // veskctl where the application bundle keeps it.
   std::filesystem::path bundle = root_.path() / "Vesk.app";

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "VeskKit/ListenerState.hpp"
 #include "VeskKit/RunRecord.hpp"
+#include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskPaths.hpp"
 
 namespace vesk::app {
@@ -14,16 +18,55 @@ struct DataRead {
   bool directory = false;                // the data directory exists
   std::optional<ListenerState> state{};  // nothing when state.json is missing or torn
   bool alive = false;                    // a state was read and its listener is running
-  std::vector<RunRecord> records{};      // runs.json in file order
+  std::span<const RunRecord> records{};  // runs.json in file order, kept by whoever read it
   bool paused = false;
-
-  // Reads the files afresh; never fails.
-  [[nodiscard]] static DataRead of(const VeskPaths& paths);
 
   // Asks again whether the listener of the state already read is running.
   void recheckListener();
+};
 
-  bool operator==(const DataRead&) const = default;
+// Who a file is: two equal stamps mean the same bytes, unless the file was written so recently
+// that a later write in the same tick of the file system's clock could keep its stamp.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+
+  // The stamp of the file at `file` (links followed); nothing when there is none.
+  [[nodiscard]] static std::optional<FileStamp> of(const std::filesystem::path& file);
+  // Whether a write after `nowNs` (ns since 1970) could leave this stamp as it is.
+  [[nodiscard]] bool racyAt(std::int64_t nowNs) const;
+  // Whether a write now could leave this stamp as it is.
+  [[nodiscard]] bool racyNow() const;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The data directory read again and again: each of state.json, runs.json and the pause flag is
+// read again only when its entry changed, so that a change costs what it touched.
+class DataFiles {
+ public:
+  explicit DataFiles(VeskPaths paths);
+
+  // Brings the read up to date with the files; never fails. Tells whether anything read
+  // differs from before (the listener's liveness included).
+  bool refresh();
+  // Asks again whether the listener is running; tells whether that changed.
+  bool recheckListener();
+
+  [[nodiscard]] const DataRead& read() const { return read_; }
+  // How many times the records read from runs.json changed.
+  [[nodiscard]] std::uint64_t runsChanges() const { return runsChanges_; }
+
+ private:
+  VeskPaths paths_;
+  DataRead read_{};
+  std::optional<FileStamp> stateStamp_{};
+  bool stateRacy_ = false;  // read again even when its stamp stays
+  std::uint64_t runsChanges_ = 0;
+  RunsReader runs_;
 };
 
 }  // namespace vesk::app

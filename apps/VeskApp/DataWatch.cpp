@@ -56,7 +56,9 @@ void DataWatch::follow() {
     std::filesystem::path target = nearestFolder(directory_);
     std::optional<Identity> identity = identityOf(target);
     if (target == watched_ && identity == identity_ && watcher_.isWatching()) return;
-    watcher_.watch(target);
+    // A file rewritten in place is torn until its writer closes it: read it then.
+    watcher_.watch(target, target == directory_ ? FolderWatcher::InPlaceWrites::whenClosed
+                                                : FolderWatcher::InPlaceWrites::ignored);
     watched_ = watcher_.isWatching() ? target : std::filesystem::path();
     identity_ = identity;
     if (!watcher_.isWatching()) return;

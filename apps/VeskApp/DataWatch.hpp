@@ -3,16 +3,17 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "VeskKit/FolderWatcher.hpp"
 
 namespace vesk::app {
 
-// Watches the data directory for changes of its entries. While the directory does not exist
-// it watches the nearest folder above it that does, so that its creation is seen; after the
-// directory is deleted, moved away or replaced, it follows the path again. All on the loop's
-// thread.
+// Watches the data directory for changes of its entries, and of its files rewritten in place
+// once their writer closes them. While the directory does not exist it watches the nearest
+// folder above it that does, so that its creation is seen; after the directory is deleted,
+// moved away or replaced, it follows the path again. All on the loop's thread.
 class DataWatch {
  public:
   // `onChange` runs after each change, once the watch has moved to where it now belongs.
@@ -26,6 +27,8 @@ class DataWatch {
   // The folder watched now: the data directory or a folder above it; empty when stopped or
   // when nothing could be watched.
   [[nodiscard]] const std::filesystem::path& watched() const { return watched_; }
+  // Why nothing could be watched; empty while a folder is watched.
+  [[nodiscard]] std::error_code error() const { return watcher_.error(); }
 
  private:
   struct Identity {

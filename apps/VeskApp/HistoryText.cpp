@@ -1,6 +1,8 @@
 #include "apps/VeskApp/HistoryText.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <variant>
 
 #include "VeskKit/Enumeration.hpp"
@@ -33,43 +35,79 @@ std::string placeText(const RunPlace& place) {
   return text;
 }
 
-std::vector<Line> historyLines(
-    const std::vector<RunDay>& days, Instant now, const Calendar& calendar,
-    const std::function<RunPlace(const std::filesystem::path&)>& placeOf) {
-  std::vector<Line> lines;
-  if (days.empty()) lines.push_back(line("No runs yet", Tone::dim));
-  std::size_t index = 0;
+HistoryList::HistoryList(std::vector<RunDay> days, Instant now, const Calendar& calendar) {
+  std::size_t runs = 0;
+  for (const RunDay& day : days) runs += day.runs.size();
+  rows_.reserve(runs);
+  titles_.reserve(days.size());
+  auto addTitle = [&](std::string text) {
+    titles_.push_back(
+        Title{.line = titles_.size() + 2 * rows_.size(), .firstRow = rows_.size(), .text = {}});
+    titles_.back().text = std::move(text);
+  };
   // Day titles carry no year: each year other than this one gets a line above its first day.
   int year = yearOf(now, calendar);
-  for (const RunDay& day : days) {
+  for (RunDay& day : days) {
     if (!day.runs.empty() && !day.runs.front().isLive()) {
       const RunEntry& first = day.runs.front();
       int dayYear = yearOf(first.finishedAt.value_or(first.startedAt), calendar);
-      if (dayYear != year) lines.push_back(line(std::to_string(dayYear), Tone::strong));
+      if (dayYear != year) addTitle(std::to_string(dayYear));
       year = dayYear;
     }
-    lines.push_back(line(day.title, Tone::strong));
-    for (const RunEntry& entry : day.runs) {
+    addTitle(std::move(day.title));
+    std::ranges::move(day.runs, std::back_inserter(rows_));
+  }
+  // An empty history still has its line saying so.
+  lineCount_ = titles_.empty() ? 1 : titles_.size() + 2 * rows_.size();
+}
+
+std::vector<Line> HistoryList::lines(std::size_t first, std::size_t last, Instant now,
+                                     const PlaceOf& placeOf) const {
+  std::vector<Line> lines;
+  last = std::min(last, lineCount_);
+  if (titles_.empty()) {
+    if (first < last) lines.push_back(line("No runs yet", Tone::dim));
+    return lines;
+  }
+  for (std::size_t at = first; at < last; ++at) {
+    // The last title at or before this line is the one of its day (a year line is followed
+    // by its day's title).
+    auto title = std::prev(std::ranges::upper_bound(titles_, at, {}, &Title::line));
+    if (title->line == at) {
+      lines.push_back(line(title->text, Tone::strong));
+      continue;
+    }
+    std::size_t index = title->firstRow + (at - title->line - 1) / 2;
+    const RunEntry& entry = rows_[index];
+    if ((at - title->line - 1) % 2 == 0) {
       std::string name = entry.name == entry.ref ? "" : " · " + entry.name;
       lines.push_back(Line{.spans = {{.text = entry.headline(), .tone = statusTone(entry.status)},
                                      {.text = name, .tone = Tone::plain}},
                            .row = index,
                            .wraps = false});
+    } else {
       lines.push_back(
           Line{.spans = {{.text = "  " + entry.detail(now), .tone = Tone::dim},
                          {.text = " · " + placeText(placeOf(entry.cwd)), .tone = Tone::dim}},
                .row = index,
                .wraps = false});
-      ++index;
     }
   }
   return lines;
 }
 
-std::vector<RunEntry> historyRows(const std::vector<RunDay>& days) {
-  std::vector<RunEntry> rows;
-  for (const RunDay& day : days) rows.insert(rows.end(), day.runs.begin(), day.runs.end());
-  return rows;
+std::pair<std::size_t, std::size_t> HistoryList::linesOf(std::size_t row) const {
+  // The last title whose day begins at or before the row: days without runs share their
+  // first row with the day after them.
+  auto title = std::prev(std::ranges::upper_bound(titles_, row, {}, &Title::firstRow));
+  std::size_t first = title->line + 1 + 2 * (row - title->firstRow);
+  return {first, first + 2};
+}
+
+std::vector<Line> historyLines(std::vector<RunDay> days, Instant now, const Calendar& calendar,
+                               const PlaceOf& placeOf) {
+  HistoryList list(std::move(days), now, calendar);
+  return list.lines(0, list.lineCount(), now, placeOf);
 }
 
 }  // namespace vesk::app

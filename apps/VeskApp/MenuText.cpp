@@ -1,6 +1,7 @@
 #include "apps/VeskApp/MenuText.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <variant>
 
 #include "VeskKit/Enumeration.hpp"
@@ -72,10 +73,18 @@ std::string glyphWords(const Glyph& glyph) {
       glyph.kind);
 }
 
+std::string notFollowing(std::string_view what, std::error_code error) {
+  std::string why = error.message();
+  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return "Not following " + std::string(what) + " (" + why + "); read again each minute";
+}
+
 std::vector<Line> headerLines(const MenuFacts& facts) {
   const Glyph& glyph = facts.snapshot.glyph;
-  return {line(glyphMark(glyph) + " " + glyphWords(glyph), glyphTone(glyph)),
-          line(listenerSentence(facts), Tone::dim)};
+  std::vector<Line> lines{line(glyphMark(glyph) + " " + glyphWords(glyph), glyphTone(glyph)),
+                          line(listenerSentence(facts), Tone::dim)};
+  if (facts.watchError) lines.push_back(line(notFollowing("changes", facts.watchError), Tone::bad));
+  return lines;
 }
 
 std::vector<Line> menuLines(const MenuFacts& facts) {

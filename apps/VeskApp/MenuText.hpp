@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "VeskKit/Calendar.hpp"
@@ -28,10 +30,19 @@ struct MenuFacts {
   Instant now{};
   Locale locale{};
   std::string home{};  // the home directory, for writing paths from "~"
+  // Why the data directory, or the folder of the progress files, could not be watched; empty
+  // while it is.
+  std::error_code watchError{};
+  std::error_code progressWatchError{};
 };
 
+// Why changes are not followed, for a watch that failed with `error`: "Not following changes
+// (too many open files)". The watch of the folder behind `what` ("changes", "progress").
+[[nodiscard]] std::string notFollowing(std::string_view what, std::error_code error);
+
 // The two lines at the top: the glyph, and a sentence on the listener ("Listening since
-// 9:12 AM", "Listening, paused", "Can't reach the listener: process 412 isn't running", ...).
+// 9:12 AM", "Listening, paused", "Can't reach the listener: process 412 isn't running", ...);
+// then, when the data directory could not be watched, a line saying so.
 [[nodiscard]] std::vector<Line> headerLines(const MenuFacts& facts);
 
 // The menu under the header: paired apps (connected ones marked), problems, runs waiting on

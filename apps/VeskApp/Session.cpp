@@ -27,10 +27,16 @@ bool endedBefore(const RunEvent& event, double begunAt) {
 Session::Session(VeskPaths paths, Handlers handlers, uv_loop_t* loop)
     : paths_(std::move(paths)),
       handlers_(std::move(handlers)),
+      files_(paths_),
       watch_(
           paths_.home, [this] { refresh(true); }, loop),
       listenerExit_(loop, [this] { refresh(false); }),
-      minute_(loop, [this] { refresh(false); }) {}
+      minute_(loop, [this] {
+        // Without a watch nothing tells of changes: try again, and read the files meanwhile.
+        bool unwatched = static_cast<bool>(watch_.error());
+        if (unwatched) watch_.start();
+        refresh(unwatched);
+      }) {}
 
 void Session::start() {
   watch_.start();
@@ -45,16 +51,13 @@ void Session::stop() {
 }
 
 void Session::refresh(bool reread) {
-  if (reread) {
-    read_ = DataRead::of(paths_);
-  } else {
-    read_.recheckListener();
-  }
+  if (reread ? files_.refresh() : files_.recheckListener()) ++generation_;
+  const DataRead& read = files_.read();
   now_ = currentInstant();
   calendar_ = Calendar::current();
   snapshot_ =
-      VeskSnapshot::build(read_.state, read_.alive, read_.records, read_.paused, now_, calendar_);
-  listenerExit_.watch(read_.alive ? read_.state->pid : 0);
+      VeskSnapshot::build(read.state, read.alive, read.records, read.paused, now_, calendar_);
+  listenerExit_.watch(read.alive ? read.state->pid : 0);
   look();
   if (handlers_.changed) handlers_.changed(reread);
 }
@@ -62,8 +65,13 @@ void Session::refresh(bool reread) {
 void Session::look() {
   if (!begunAt_)
     begunAt_ = std::chrono::duration<double, std::milli>(now_.time_since_epoch()).count();
-  auto [watch, events] =
-      RunWatch::look(std::move(runWatch_), read_.state, read_.alive, read_.records);
+  const DataRead& read = files_.read();
+  // The watch keeps the id of every record that ended: records unchanged since the last look
+  // can end nothing new, and looking at none of them gives the same watch and events.
+  std::span<const RunRecord> records = read.records;
+  if (runWatch_ && files_.runsChanges() == lookedAtRuns_) records = {};
+  lookedAtRuns_ = files_.runsChanges();
+  auto [watch, events] = RunWatch::look(std::move(runWatch_), read.state, read.alive, records);
   runWatch_ = std::move(watch);
   for (const RunEvent& event : events) {
     if (const auto* goesOn = std::get_if<RunEvent::GoesOn>(&event.kind)) {

@@ -18,10 +18,11 @@
 
 namespace vesk::app {
 
-// What the menu-bar application does with the data directory, on one libuv loop: it reads the
-// files on every change of the directory, builds the snapshot, looks for run events with the
-// watch it kept, and hands on each notice once. Once a minute it builds the snapshot again
-// from what it read last, so that durations move on without the files being read.
+// What the menu-bar application does with the data directory, on one libuv loop: on every
+// change of the directory it reads again the files whose entries changed, builds the snapshot,
+// looks for run events with the watch it kept, and hands on each notice once. Once a minute it
+// builds the snapshot again from what it read last, so that durations move on without the files
+// being read.
 class Session {
  public:
   struct Handlers {
@@ -42,7 +43,15 @@ class Session {
   void stop();
 
   [[nodiscard]] const VeskPaths& paths() const { return paths_; }
-  [[nodiscard]] const DataRead& read() const { return read_; }
+  [[nodiscard]] const DataRead& read() const { return files_.read(); }
+  // Changes whenever what was read changes (a file, the pause flag, the listener's liveness):
+  // what is built from the read alone can be kept while it stays.
+  [[nodiscard]] std::uint64_t generation() const { return generation_; }
+  // Why the data directory is not watched; empty while it is. Until it is, the files are read
+  // again once a minute.
+  [[nodiscard]] std::error_code watchError() const { return watch_.error(); }
+  // How many times the records read from runs.json changed.
+  [[nodiscard]] std::uint64_t runsChanges() const { return files_.runsChanges(); }
   [[nodiscard]] const VeskSnapshot& snapshot() const { return snapshot_; }
   // The time and the calendar of the last refresh.
   [[nodiscard]] Instant now() const { return now_; }
@@ -54,10 +63,12 @@ class Session {
 
   VeskPaths paths_;
   Handlers handlers_;
+  DataFiles files_;
   DataWatch watch_;
   ListenerExit listenerExit_;
   uv::Timer minute_;
-  DataRead read_{};
+  std::uint64_t generation_ = 0;
+  std::uint64_t lookedAtRuns_ = 0;  // the files' runsChanges() at the last look
   Instant now_{};
   Calendar calendar_ = Calendar::current();
   VeskSnapshot snapshot_{};

@@ -115,6 +115,7 @@ std::vector<Drawn> layOutAll(const std::vector<Line>& lines, std::size_t columnC
 }  // namespace
 
 Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll, bool toEnd) {
+  scroll = scroll > page.bodyFirst ? scroll - page.bodyFirst : 0;
   std::vector<Drawn> header = layOutAll(page.header, size.columns, std::nullopt);
   std::vector<Drawn> heading = layOutAll(page.heading, size.columns, std::nullopt);
   std::vector<Drawn> body = layOutAll(page.body, size.columns, page.selected);
@@ -179,7 +180,8 @@ Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll, bo
     // Erasing from a full line's last column would take its last character with it.
     if (width(d) < size.columns) bytes += "\x1b[K";
   }
-  return Frame{.bytes = std::move(bytes), .scroll = scroll, .rows = std::move(shownRows)};
+  return Frame{
+      .bytes = std::move(bytes), .scroll = page.bodyFirst + scroll, .rows = std::move(shownRows)};
 }
 
 std::string plainText(const std::vector<Line>& lines, bool colour) {

@@ -31,6 +31,9 @@ struct Page {
   std::vector<Line> footer{};
   std::optional<std::size_t> selected{};  // the selected row of the body
   std::vector<Line> heading{};            // the body's title, which stays while the body scrolls
+  // Where `body` begins in a longer body of which only the lines around the selected row were
+  // built; scrolling counts from the start of that longer body.
+  std::size_t bodyFirst = 0;
 };
 
 struct Frame {

@@ -90,13 +90,23 @@ class Interactive {
                      .calendar = session_.calendar(),
                      .now = session_.now(),
                      .locale = locale_,
-                     .home = home_};
+                     .home = home_,
+                     .watchError = session_.watchError(),
+                     .progressWatchError = progressWatchError()};
+  }
+
+  // Why the progress files are not followed while the steps screen shows. A folder of progress
+  // files that is not there yet is no fault: the data directory's watch sees it come.
+  std::error_code progressWatchError() const {
+    std::error_code error = stepsWatch_.error();
+    return error == std::errc::no_such_file_or_directory ? std::error_code{} : error;
   }
 
   void draw() {
     if (!drawing_) return;
-    Page page = screen_.page(facts(), notices_.shown());
-    Frame frame = drawFrame(page, terminal_.size(), colour_, screen_.scroll, screen_.toEnd());
+    Size size = terminal_.size();
+    Page page = screen_.page(facts(), notices_.shown(), size.rows);
+    Frame frame = drawFrame(page, size, colour_, screen_.scroll, screen_.toEnd());
     screen_.scroll = frame.scroll;
     shownRows_ = std::move(frame.rows);
     // After a resize the terminal may keep pieces of the old screen where the new one writes
@@ -107,9 +117,15 @@ class Interactive {
   }
 
   void dataChanged(bool filesRead) {
-    if (filesRead) {
+    if (session_.generation() != generation_) {
+      generation_ = session_.generation();
       screen_.dataChanged();
-      if (screen_.view() == Screen::View::steps) screen_.loadSteps(session_.paths());
+    }
+    if (filesRead) screen_.forgetPlaces();
+    // Without a watch of their own the progress lines are read again with the data.
+    if (screen_.view() == Screen::View::steps && (filesRead || progressWatchError())) {
+      followSteps();
+      screen_.loadSteps(session_.paths());
     }
     draw();
   }
@@ -174,12 +190,13 @@ class Interactive {
     draw();
   }
 
-  // Progress files change inside runs/, which the data directory's watch does not see.
+  // Progress files change inside runs/, which the data directory's watch does not see; the
+  // control tool appends to them in place, and each line may be read as it comes.
   void followSteps() {
     if (screen_.view() != Screen::View::steps) {
       stepsWatch_.stop();
     } else if (!stepsWatch_.isWatching()) {
-      stepsWatch_.watch(session_.paths().runsFolder());
+      stepsWatch_.watch(session_.paths().runsFolder(), FolderWatcher::InPlaceWrites::asTheyCome);
     }
   }
 
@@ -236,6 +253,7 @@ class Interactive {
   NoticeBoard notices_{};
   KeyReader keys_{};
   Session session_;
+  std::uint64_t generation_ = 0;  // the session's generation the screen was told of
   FolderWatcher stepsWatch_;
   CommandCall setupCall_;
   uv::Timer noticeTimer_;

@@ -14,7 +14,9 @@ using namespace app;
 
 std::string printedMenu(const VeskPaths& paths, Instant now, const Calendar& calendar,
                         const Locale& locale, const std::string& home, bool colour) {
-  DataRead read = DataRead::of(paths);
+  DataFiles files(paths);
+  files.refresh();
+  const DataRead& read = files.read();
   VeskSnapshot snapshot =
       VeskSnapshot::build(read.state, read.alive, read.records, read.paused, now, calendar);
   MenuFacts facts{.read = read,
@@ -32,11 +34,13 @@ std::string printedMenu(const VeskPaths& paths, Instant now, const Calendar& cal
 
 std::string printedHistory(const VeskPaths& paths, Instant now, const Calendar& calendar,
                            const Locale& locale, bool colour) {
-  DataRead read = DataRead::of(paths);
+  DataFiles files(paths);
+  files.refresh();
+  const DataRead& read = files.read();
   std::vector<RunDay> days =
       RunsIndex::days(read.state, read.alive, read.records, now, calendar, locale);
   std::vector<Line> lines = historyLines(
-      days, now, calendar,
+      std::move(days), now, calendar,
       [](const std::filesystem::path& folder) { return RunPlace::fromFolder(folder); });
   return plainText(lines, colour);
 }

@@ -1,6 +1,7 @@
 #include "apps/vesk-menu/Screen.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "VeskKit/RunsIndex.hpp"
 #include "VeskKit/VeskFiles.hpp"
@@ -61,20 +62,30 @@ bool isList(Screen::View view) {
   return view == Screen::View::menu || view == Screen::View::history;
 }
 
-std::vector<RunDay> historyDays(const MenuFacts& facts) {
-  return RunsIndex::days(facts.read.state, facts.read.alive, facts.read.records, facts.now,
-                         facts.calendar, facts.locale);
-}
-
 }  // namespace
 
-std::vector<RunEntry> Screen::rows(const MenuFacts& facts) {
-  if (view_ == View::menu) return menuRows(facts.snapshot);
+std::span<const RunEntry> Screen::rows(const MenuFacts& facts) {
+  if (view_ == View::menu) {
+    menuRows_ = menuRows(facts.snapshot);
+    return menuRows_;
+  }
   if (view_ != View::history) return {};
-  return historyRows(historyDays(facts));
+  return history(facts).rows();
 }
 
-std::optional<std::size_t> Screen::settle(const std::vector<RunEntry>& rows) {
+const HistoryList& Screen::history(const MenuFacts& facts) {
+  Instant day = facts.calendar.startOfDay(facts.now);
+  if (!history_ || day != historyDay_) {
+    history_.emplace(RunsIndex::days(facts.read.state, facts.read.alive, facts.read.records,
+                                     facts.now, facts.calendar, facts.locale),
+                     facts.now, facts.calendar);
+    historyDay_ = day;
+    ++historyBuilds_;
+  }
+  return *history_;
+}
+
+std::optional<std::size_t> Screen::settle(std::span<const RunEntry> rows) {
   Selection& selection = view_ == View::history ? historySelection_ : menuSelection_;
   if (rows.empty()) return std::nullopt;
   auto same = std::ranges::find(rows, selection.id, &RunEntry::id);
@@ -96,7 +107,7 @@ void Screen::move(std::ptrdiff_t by, const MenuFacts& facts) {
     scroll = static_cast<std::size_t>(std::max<std::ptrdiff_t>(moved, 0));
     return;
   }
-  std::vector<RunEntry> list = rows(facts);
+  std::span<const RunEntry> list = rows(facts);
   std::optional<std::size_t> index = settle(list);
   if (!index) return;
   auto last = static_cast<std::ptrdiff_t>(list.size()) - 1;
@@ -109,7 +120,7 @@ void Screen::move(std::ptrdiff_t by, const MenuFacts& facts) {
 
 void Screen::select(std::size_t row, const MenuFacts& facts) {
   if (!isList(view_)) return;
-  std::vector<RunEntry> list = rows(facts);
+  std::span<const RunEntry> list = rows(facts);
   if (row >= list.size()) return;
   Selection& selection = view_ == View::history ? historySelection_ : menuSelection_;
   selection = Selection{.id = list[row].id, .index = row, .chosen = true};
@@ -122,11 +133,13 @@ void Screen::open(View view) {
   view_ = view;
   scroll = 0;
   followEnd_ = true;
+  // The history holds a copy of every run: kept while it is shown or can be gone back to.
+  if (view == View::menu) history_.reset();
 }
 
 void Screen::showRun(View view, const MenuFacts& facts) {
   if (isList(view_)) {
-    std::vector<RunEntry> list = rows(facts);
+    std::span<const RunEntry> list = rows(facts);
     std::optional<std::size_t> index = settle(list);
     if (!index) return;
     focus_ = list[*index];
@@ -230,15 +243,18 @@ void Screen::loadSteps(const VeskPaths& paths) {
   steps_ = file ? VeskFiles::steps(*file) : std::vector<Step>{};
 }
 
-std::vector<Line> Screen::historyBody(const MenuFacts& facts, const std::vector<RunDay>& days) {
-  std::vector<Line> lines{line("History", Tone::strong)};
-  std::vector<Line> history =
-      historyLines(days, facts.now, facts.calendar, [&](const std::filesystem::path& folder) {
-        auto [place, added] = places_.try_emplace(folder.string());
-        if (added) place->second = RunPlace::fromFolder(folder);
-        return place->second;
-      });
-  lines.insert(lines.end(), history.begin(), history.end());
+std::vector<Line> Screen::historyBody(const MenuFacts& facts, std::size_t first, std::size_t last) {
+  // The body is the heading, then the history's lines.
+  std::vector<Line> lines;
+  if (first == 0 && last > 0) lines.push_back(line("History", Tone::strong));
+  std::vector<Line> shown =
+      history(facts).lines(first > 0 ? first - 1 : 0, last > 0 ? last - 1 : 0, facts.now,
+                           [&](const std::filesystem::path& folder) {
+                             auto [place, added] = places_.try_emplace(folder.string());
+                             if (added) place->second = RunPlace::fromFolder(folder);
+                             return place->second;
+                           });
+  std::ranges::move(shown, std::back_inserter(lines));
   return lines;
 }
 
@@ -247,9 +263,15 @@ std::vector<Line> Screen::body(const MenuFacts& facts) {
     case View::menu:
       return menuLines(facts);
     case View::history:
-      return historyBody(facts, historyDays(facts));
-    case View::steps:
-      return focus_ ? stepsLines(*focus_, hasStepsFile_, steps_) : std::vector<Line>{};
+      return historyBody(facts, 0, history(facts).lineCount() + 1);
+    case View::steps: {
+      if (!focus_) return {};
+      std::vector<Line> lines = stepsLines(*focus_, hasStepsFile_, steps_);
+      if (facts.progressWatchError) {
+        lines.push_back(line(notFollowing("progress", facts.progressWatchError), Tone::bad));
+      }
+      return lines;
+    }
     case View::resume:
       return focus_ ? resumeLines(*focus_) : std::vector<Line>{};
     case View::setup:
@@ -260,17 +282,27 @@ std::vector<Line> Screen::body(const MenuFacts& facts) {
   return {};
 }
 
-Page Screen::page(const MenuFacts& facts, const std::vector<RunNotice>& notices) {
+Page Screen::page(const MenuFacts& facts, const std::vector<RunNotice>& notices,
+                  std::size_t screenRows) {
   Page page;
   page.header = headerLines(facts);
   std::vector<Line> shown = noticeLines(notices);
   page.header.insert(page.header.end(), shown.begin(), shown.end());
   page.footer = {line(keysHelp(view_), Tone::dim)};
-  if (view_ == View::history) {
-    // The history is built once per page: its lines and its rows come from the same days.
-    std::vector<RunDay> days = historyDays(facts);
-    page.body = historyBody(facts, days);
-    page.selected = settle(historyRows(days));
+  if (view_ == View::history && screenRows > 0) {
+    // Only the lines around the selected row: a screen's height either side of it is all the
+    // frame can scroll to from where it was.
+    const HistoryList& list = history(facts);
+    page.selected = settle(list.rows());
+    std::size_t first = 0;
+    std::size_t last = list.lineCount() + 1;
+    if (page.selected) {
+      auto [begin, end] = list.linesOf(*page.selected);
+      first = begin + 1 > screenRows ? begin + 1 - screenRows : 0;
+      last = std::min(last, end + 1 + screenRows);
+    }
+    page.body = historyBody(facts, first, last);
+    page.bodyFirst = first;
   } else {
     page.body = body(facts);
     if (isList(view_)) page.selected = settle(rows(facts));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,14 @@
 #include "VeskKit/RunPlace.hpp"
 #include "VeskKit/Step.hpp"
 #include "apps/VeskApp/DetailText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
 #include "apps/VeskApp/MenuText.hpp"
 #include "apps/vesk-menu/Frame.hpp"
 #include "apps/vesk-menu/Keys.hpp"
 
 namespace vesk::menu {
 
+using app::HistoryList;
 using app::MenuFacts;
 using app::SetupAnswer;
 
@@ -34,15 +37,21 @@ class Screen {
   [[nodiscard]] Reply press(Key key, const MenuFacts& facts);
   // Selects row `row` of the list shown, as a click on it does; nothing outside a list.
   void select(std::size_t row, const MenuFacts& facts);
-  [[nodiscard]] Page page(const MenuFacts& facts, const std::vector<RunNotice>& notices);
+  // The page for a screen of `screenRows` rows; 0 builds the whole body.
+  [[nodiscard]] Page page(const MenuFacts& facts, const std::vector<RunNotice>& notices,
+                          std::size_t screenRows = 0);
 
   [[nodiscard]] View view() const { return view_; }
   // Reads the progress lines of the run shown on the steps screen.
   void loadSteps(const VeskPaths& paths);
   // The setup report's answer; nothing while it is awaited.
   void answerSetup(std::optional<SetupAnswer> answer) { setup_ = std::move(answer); }
-  // The data changed: places of runs are looked up again.
-  void dataChanged() { places_.clear(); }
+  // What was read changed: the history is built again when next shown.
+  void dataChanged() { history_.reset(); }
+  // Places of runs are looked up again (a branch may have moved).
+  void forgetPlaces() { places_.clear(); }
+  // How many times the history was built.
+  [[nodiscard]] std::size_t historyBuilds() const { return historyBuilds_; }
 
   // Where the body scrolls, kept from one frame to the next.
   std::size_t scroll = 0;
@@ -58,17 +67,20 @@ class Screen {
     bool chosen = false;
   };
 
-  [[nodiscard]] std::vector<RunEntry> rows(const MenuFacts& facts);
+  [[nodiscard]] std::span<const RunEntry> rows(const MenuFacts& facts);
   // The selected index among `rows`, after the list changed; nothing for an empty list.
-  std::optional<std::size_t> settle(const std::vector<RunEntry>& rows);
+  std::optional<std::size_t> settle(std::span<const RunEntry> rows);
   void move(std::ptrdiff_t by, const MenuFacts& facts);
   void open(View view);
   // The steps or resume screen of the selected run (from a list) or of the run shown.
   void showRun(View view, const MenuFacts& facts);
   void back();
   std::vector<Line> body(const MenuFacts& facts);
-  // The history screen's lines for `days`, each run with its repository and branch.
-  std::vector<Line> historyBody(const MenuFacts& facts, const std::vector<RunDay>& days);
+  // The history of the facts, kept from one page to the next while the data and the day stay.
+  const HistoryList& history(const MenuFacts& facts);
+  // The history screen's lines `first` to `last` (not included), each run with its repository
+  // and branch.
+  std::vector<Line> historyBody(const MenuFacts& facts, std::size_t first, std::size_t last);
 
   View view_ = View::menu;
   View from_ = View::menu;      // where the steps and resume screens go back to
@@ -81,6 +93,10 @@ class Screen {
   bool followEnd_ = true;
   std::optional<SetupAnswer> setup_{};
   std::map<std::string, RunPlace> places_{};
+  std::vector<RunEntry> menuRows_{};
+  std::optional<HistoryList> history_{};
+  Instant historyDay_{};  // the start of the day the history was built on
+  std::size_t historyBuilds_ = 0;
 };
 
 }  // namespace vesk::menu

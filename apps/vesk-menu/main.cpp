@@ -16,6 +16,7 @@
 #include "VeskKit/Calendar.hpp"
 #include "VeskKit/Instant.hpp"
 #include "VeskKit/Locale.hpp"
+#include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "apps/vesk-menu/Follow.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       int status = runScreen(paths, options->bundle.value_or(ownBundle(argv[0])), colour);
+      // A veskctl that never answers ends with the menu instead of outliving it.
+      VeskCommand::endAll();
       closeLoop();
       return status;
     }

@@ -119,9 +119,11 @@ RunPlace RunPlace::fromFolder(const fs::path& folder) {
       folder,
       [](const fs::path& file) -> std::optional<std::string> {
         if (holdsNul(file)) return std::nullopt;
-        std::optional<PaddedBytes> bytes = PaddedBytes::read(file);
-        if (!bytes) return std::nullopt;
-        return utf8::decodeLossy(bytes->view());
+        return unlessOutOfMemory(std::optional<std::string>(), [&]() -> std::optional<std::string> {
+          std::optional<PaddedBytes> bytes = PaddedBytes::read(file);
+          if (!bytes) return std::nullopt;
+          return utf8::decodeLossy(bytes->view());
+        });
       },
       [](const fs::path& path) {
         std::error_code error;

@@ -217,20 +217,21 @@ TEST(VeskCommandEndAll, EndsEveryRunStillGoing) {
   TempDir directory;
   struct Case {
     std::string name;
-    std::string script;  // writes its pid to <name>.pid once it is ready for signals
+    std::string ready;  // run before the pid is written to <name>.pid
+    std::string hang;
     int status;
   };
   const Case cases[] = {
-      {"plain", "exec sleep 60", SIGTERM},
-      {"stubborn", "trap '' TERM; while :; do sleep 0.05; done", SIGKILL},
+      {"plain", "", "exec sleep 60", SIGTERM},
+      {"stubborn", "trap '' TERM; ", "while :; do sleep 0.05; done", SIGKILL},
   };
   std::vector<std::future<VeskCommand::Result>> runs;
   std::vector<pid_t> pids;
   for (const Case& c : cases) {
     std::filesystem::path pidFile = directory.path() / (c.name + ".pid");
     runs.push_back(
-        shell().run({"-c", "echo $$ > '" + pidFile.string() + ".tmp'; mv '" + pidFile.string() +
-                               ".tmp' '" + pidFile.string() + "'; " + c.script}));
+        shell().run({"-c", c.ready + "echo $$ > '" + pidFile.string() + ".tmp'; mv '" +
+                               pidFile.string() + ".tmp' '" + pidFile.string() + "'; " + c.hang}));
     pids.push_back(testing::awaitPidIn(pidFile, 30s));
     ASSERT_GT(pids.back(), 0);
   }

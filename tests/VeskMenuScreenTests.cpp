@@ -238,14 +238,16 @@ TEST_F(MenuScreen, ShowsARunsProgressItsResumeCommandAndTheSetupSummaries) {
 // SIGTERM or, for one that ignores it, by SIGKILL after the grace: none outlives the menu.
 class MenuQuitting : public MenuScreen {
  protected:
-  // Opens the setup screen on a veskctl that runs `hang` and quits while it hangs.
-  void quitWhileVeskctlRuns(const std::string& hang) {
+  // Opens the setup screen on a veskctl that runs `ready`, records its pid, then runs `hang`,
+  // and quits while it hangs.
+  void quitWhileVeskctlRuns(const std::string& ready, const std::string& hang) {
     std::filesystem::path bundle = root_.path() / "Vesk.app";
     std::filesystem::path pidFile = root_.path() / "veskctl.pid";
     testing::writeScript(root_, "Vesk.app/Contents/Helpers/veskctl",
-                         "#!/bin/sh\necho $$ > " + shellQuoted(pidFile.string() + ".tmp") +
-                             "; mv " + shellQuoted(pidFile.string() + ".tmp") + " " +
-                             shellQuoted(pidFile) + "; " + hang + "\n");
+                         "#!/bin/sh\n" + ready + "echo $$ > " +
+                             shellQuoted(pidFile.string() + ".tmp") + "; mv " +
+                             shellQuoted(pidFile.string() + ".tmp") + " " + shellQuoted(pidFile) +
+                             "; " + hang + "\n");
     testing::replaceFile(paths().state(), testing::liveState().encode());
     start(80, 24, "--bundle " + shellQuoted(bundle));
     ASSERT_TRUE(awaitScreen("s setup"));
@@ -259,10 +261,10 @@ class MenuQuitting : public MenuScreen {
   }
 };
 
-TEST_F(MenuQuitting, EndsAVeskctlThatNeverAnswers) { quitWhileVeskctlRuns("exec sleep 60"); }
+TEST_F(MenuQuitting, EndsAVeskctlThatNeverAnswers) { quitWhileVeskctlRuns("", "exec sleep 60"); }
 
 TEST_F(MenuQuitting, KillsAVeskctlThatIgnoresSigterm) {
-  quitWhileVeskctlRuns("trap '' TERM; while :; do sleep 0.05; done");
+  quitWhileVeskctlRuns("trap '' TERM; ", "while :; do sleep 0.05; done");
 }
 
 }  // namespace

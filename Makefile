@@ -1,5 +1,5 @@
 # Thin entry points; CMakePresets.json holds the build settings.
-.PHONY: all deps test demo bench clean
+.PHONY: all deps test demo bench package clean
 
 all: deps
 	cmake --preset dev
@@ -23,6 +23,12 @@ bench: deps
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci --target benchmarks
 	bench/run build/ci
+
+# The Debian package of the programs: build/ci/veskkit_<version>_<arch>.deb.
+package: deps
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci
+	cd build/ci && cpack -G DEB
 
 clean:
 	rm -rf build

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,9 +62,16 @@ class LoopThread {
   }
 
   uv_loop_t* loop() { return &loop_; }
-  void start(std::function<void()> beforeQuit) {
+  // Runs `atStart` on the loop thread, then the loop; returns once `atStart` is done.
+  void start(std::function<void()> atStart, std::function<void()> beforeQuit) {
     beforeQuit_ = std::move(beforeQuit);
-    thread_ = std::thread([this] { uv_run(&loop_, UV_RUN_DEFAULT); });
+    std::uint64_t before = arrivals_.load();
+    thread_ = std::thread([this, atStart = std::move(atStart)] {
+      if (atStart) atStart();
+      signal();
+      uv_run(&loop_, UV_RUN_DEFAULT);
+    });
+    arrivals_.wait(before);
   }
 
   void signal() {
@@ -104,7 +112,7 @@ void recordMedian(benchmark::State& state, const std::string& key, std::vector<d
 
 void BM_AsyncWakeUp(benchmark::State& state) {
   LoopThread loop;
-  loop.start(nullptr);
+  loop.start(nullptr, nullptr);
   std::vector<double> latencies;
   for (auto _ : state) {
     double seconds = std::chrono::duration<double>(loop.timed([&] { loop.wakeByAsync(); })).count();
@@ -126,9 +134,9 @@ void BM_RenameToOnChange(benchmark::State& state) {
   std::vector<double> latencies;
   {
     LoopThread loop;
-    FolderWatcher watcher([&loop] { loop.signal(); }, loop.loop());
-    watcher.watch(watched);
-    loop.start([&watcher] { watcher.stop(); });
+    // Watching and destroyed on the loop thread, as the watcher requires.
+    auto watcher = std::make_unique<FolderWatcher>([&loop] { loop.signal(); }, loop.loop());
+    loop.start([&] { watcher->watch(watched); }, [&] { watcher.reset(); });
     // Moving the file in and out alternately gives one event per rename.
     bool inside = false;
     for (auto _ : state) {

@@ -38,7 +38,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto subject = times_.find(pair.subject);
       auto floor = times_.find(pair.floor);
       if (subject == times_.end() || floor == times_.end() || floor->second <= 0) continue;
-      std::printf("  %-60s %6.2fx\n", pair.label.c_str(), subject->second / floor->second);
+      std::printf("  %-60s %7.3fx\n", pair.label.c_str(), subject->second / floor->second);
       ++printed;
     }
     return printed;

@@ -1,14 +1,20 @@
 // How the data-file readers compare with the floor every reader pays: reading the same file
-// and parsing it with a fresh simdjson DOM parser, building nothing.
+// and parsing it with a fresh simdjson DOM parser, building nothing. RunsReader is measured on
+// the changes runs.json sees: none, one record appended, every record replaced.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <simdjson.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "bench/Ratios.hpp"
 #include "bench/RunsData.hpp"
@@ -45,6 +51,69 @@ void BM_VeskFilesRuns(benchmark::State& state) {
   }
 }
 
+// A data directory of its own for the reader benchmarks, which replace runs.json.
+VeskPaths scratchFor(std::int64_t count) {
+  return VeskPaths{.home = dataRoot() / ("scratch-" + std::to_string(count))};
+}
+
+// Replaces runs.json the way the control tool does: a new file renamed over the old one.
+void replaceRuns(const VeskPaths& paths, const std::string& contents) {
+  std::filesystem::path temporary = paths.home / ".runs.json.tmp";
+  writeFile(temporary, contents);
+  std::filesystem::rename(temporary, paths.runs());
+}
+
+void BM_RunsReaderUnchanged(benchmark::State& state) {
+  VeskPaths paths = pathsFor(state.range(0));
+  // A file changed within the last moments is read and compared each time; this one is older.
+  struct stat info {};
+  ::stat(paths.runs().c_str(), &info);
+  std::this_thread::sleep_until(
+      std::chrono::system_clock::time_point(std::chrono::seconds(info.st_ctim.tv_sec + 3)));
+  RunsReader reader(paths);
+  (void)reader.read();
+  for (auto _ : state) {
+    RunsReader::Update update = reader.read();
+    benchmark::DoNotOptimize(update.changed);
+  }
+}
+
+// Each iteration reads a file with one record more than the reader read last.
+void BM_RunsReaderAppend(benchmark::State& state) {
+  VeskPaths paths = scratchFor(state.range(0));
+  std::string before = runsJson(static_cast<std::size_t>(state.range(0)));
+  std::string after = runsJson(static_cast<std::size_t>(state.range(0)) + 1, 8);
+  after = before.substr(0, before.size() - 1) + ",\n" + after.substr(after.rfind(",\n{") + 2);
+  RunsReader reader(paths);
+  for (auto _ : state) {
+    state.PauseTiming();
+    replaceRuns(paths, before);
+    (void)reader.read();
+    replaceRuns(paths, after);
+    state.ResumeTiming();
+    RunsReader::Update update = reader.read();
+    benchmark::DoNotOptimize(update.changed);
+  }
+  std::filesystem::remove_all(paths.home);
+}
+
+// Each iteration reads a file whose records all differ from those the reader read last.
+void BM_RunsReaderFull(benchmark::State& state) {
+  VeskPaths paths = scratchFor(state.range(0));
+  const std::string files[] = {runsJson(static_cast<std::size_t>(state.range(0)), 8),
+                               runsJson(static_cast<std::size_t>(state.range(0)), 9)};
+  RunsReader reader(paths);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    replaceRuns(paths, files[next++ % 2]);
+    state.ResumeTiming();
+    RunsReader::Update update = reader.read();
+    benchmark::DoNotOptimize(update.changed);
+  }
+  std::filesystem::remove_all(paths.home);
+}
+
 void BM_StepsFloor(benchmark::State& state) {
   std::filesystem::path file = dataRoot() / "steps.ndjson";
   for (auto _ : state) {
@@ -72,20 +141,33 @@ void BM_VeskFilesSteps(benchmark::State& state) {
 
 BENCHMARK(BM_RunsFloor)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeskFilesRuns)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunsReaderUnchanged)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunsReaderAppend)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunsReaderFull)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeskFilesSteps)->Unit(benchmark::kMillisecond);
+
+// A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:").
+double kilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
+  }
+  return 0.0;
+}
 
 // Peak resident memory of one VeskFiles::runs of the 100,000-record file, over its size.
 // Linux resets the high-water mark when "5" is written to /proc/self/clear_refs.
 double peakMemoryRatio() {
-  auto kilobytes = [](const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
-    }
-    return 0.0;
-  };
   VeskPaths paths = pathsFor(100'000);
   double size = static_cast<double>(std::filesystem::file_size(paths.runs()));
   std::ofstream("/proc/self/clear_refs") << "5";
@@ -96,17 +178,70 @@ double peakMemoryRatio() {
   return (peak - before) * 1024.0 / size;
 }
 
+// Resident memory a RunsReader holds after reading the 100,000-record file, over its size, and
+// where it goes; then after two records are appended and after every record changed.
+void printReaderMemory() {
+  VeskPaths paths = scratchFor(100'000);
+  std::string first = runsJson(100'000);
+  std::string appended =
+      first.substr(0, first.size() - 1) + ",\n" + runsJson(2, 8).substr(1);  // two more records
+  std::string other = runsJson(100'000, 9);
+  replaceRuns(paths, first);
+  double size = static_cast<double>(first.size());
+  std::ofstream("/proc/self/clear_refs") << "5";
+  double before = kilobytes("VmRSS:");
+  struct mallinfo2 heapBefore = ::mallinfo2();
+  RunsReader reader(paths);
+  std::size_t count = reader.read().records.size();
+  double resident = kilobytes("VmRSS:");
+  double peak = kilobytes("VmHWM:");
+  struct mallinfo2 heapAfter = ::mallinfo2();
+  double small = static_cast<double>(heapAfter.uordblks) - static_cast<double>(heapBefore.uordblks);
+  double large = static_cast<double>(heapAfter.hblkhd) - static_cast<double>(heapBefore.hblkhd);
+  double list = static_cast<double>(reader.records().capacity() * sizeof(RunRecord));
+  auto ratio = [&](double kb) { return (kb - before) * 1024.0 / size; };
+  std::printf("RunsReader, %zu records, file of %.1f MB (ratios to the file size):\n", count,
+              size / 1e6);
+  std::printf("  %-60s %6.2fx\n", "resident after the first read", ratio(resident));
+  std::printf("  %-60s %6.2fx\n", "peak resident during the first read", ratio(peak));
+  std::printf("  %-60s %6.2fx\n", "  record list (capacity x sizeof(RunRecord))", list / size);
+  std::printf("  %-60s %6.2fx\n", "  record texts and other small heap blocks", small / size);
+  std::printf("  %-60s %6.2fx\n", "  file bytes and element list (large blocks - list)",
+              (large - list) / size);
+  replaceRuns(paths, appended);
+  count += reader.read().records.size();
+  std::printf("  %-60s %6.2fx\n", "resident after two records appended",
+              ratio(kilobytes("VmRSS:")));
+  replaceRuns(paths, other);
+  count += reader.read().records.size();
+  std::printf("  %-60s %6.2fx\n", "resident after every record changed",
+              ratio(kilobytes("VmRSS:")));
+  std::printf("  %-60s %6.2fx\n", "peak resident over the three reads", ratio(kilobytes("VmHWM:")));
+  benchmark::DoNotOptimize(count);
+  std::filesystem::remove_all(paths.home);
+}
+
 }  // namespace
 }  // namespace vesk::bench
 
 int main(int argc, char** argv) {
   using namespace vesk::bench;
   benchmark::Initialize(&argc, argv);
+  printReaderMemory();
   double memory = peakMemoryRatio();
   RatioReporter reporter;
   for (const char* n : {"1000", "10000", "100000"}) {
     reporter.compare(std::string("BM_VeskFilesRuns/") + n, std::string("BM_RunsFloor/") + n,
                      std::string("VeskFiles::runs, ") + n + " records / read + DOM parse");
+  }
+  for (const char* n : {"1000", "10000", "100000"}) {
+    std::string floor = std::string("BM_RunsFloor/") + n;
+    reporter.compare(std::string("BM_RunsReaderUnchanged/") + n, floor,
+                     std::string("RunsReader, unchanged, ") + n + " records / read + DOM parse");
+    reporter.compare(std::string("BM_RunsReaderAppend/") + n, floor,
+                     std::string("RunsReader, one appended, ") + n + " records / read + DOM parse");
+    reporter.compare(std::string("BM_RunsReaderFull/") + n, floor,
+                     std::string("RunsReader, all changed, ") + n + " records / read + DOM parse");
   }
   reporter.compare("BM_VeskFilesSteps", "BM_StepsFloor",
                    "VeskFiles::steps, 100000 lines / read + DOM parse per line");

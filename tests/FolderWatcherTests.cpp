@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <uv.h>
 
 #include <chrono>
@@ -7,6 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "VeskKit/FolderWatcher.hpp"
@@ -17,6 +22,21 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TempDir;
+using Writes = FolderWatcher::InPlaceWrites;
+
+constexpr Writes kAllWrites[] = {Writes::ignored, Writes::whenClosed, Writes::asTheyCome};
+
+std::string nameOf(Writes writes) {
+  switch (writes) {
+    case Writes::ignored:
+      return "ignored";
+    case Writes::whenClosed:
+      return "whenClosed";
+    case Writes::asTheyCome:
+      return "asTheyCome";
+  }
+  return "?";
+}
 
 class FolderWatcherTest : public ::testing::Test {
  protected:
@@ -57,6 +77,13 @@ class FolderWatcherTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) uv_run(&loop_, UV_RUN_NOWAIT);
   }
 
+  // Waits for `expected` calls, then checks that no more came.
+  void expectCalls(int expected) {
+    runUntil([&] { return calls_ >= expected; });
+    runPending();
+    EXPECT_EQ(calls_, expected);
+  }
+
   uv_loop_t loop_{};
   int calls_ = 0;
   std::thread::id callbackThread_;
@@ -92,10 +119,15 @@ TEST_F(FolderWatcherTest, EntryChangesCallBackOnTheLoopThread) {
 
 TEST_F(FolderWatcherTest, ChangesThatArriveTogetherGiveOneCall) {
   auto watcher = makeWatcher();
-  watcher->watch(directory_.path());
-  for (int i = 0; i < 50; ++i) directory_.write("file" + std::to_string(i), "x");
-  runPending();
-  EXPECT_EQ(calls_, 1);
+  for (Writes writes : kAllWrites) {
+    SCOPED_TRACE(nameOf(writes));
+    watcher->watch(directory_.path(), writes);
+    calls_ = 0;
+    // Each file is created, written and closed: entry and in-place events in one batch.
+    for (int i = 0; i < 50; ++i) directory_.write(nameOf(writes) + std::to_string(i), "x");
+    runPending();
+    EXPECT_EQ(calls_, 1);
+  }
 }
 
 TEST_F(FolderWatcherTest, WritingInsideAFileIsNotAnEntryChange) {
@@ -107,14 +139,139 @@ TEST_F(FolderWatcherTest, WritingInsideAFileIsNotAnEntryChange) {
   EXPECT_EQ(calls_, 0);
 }
 
-TEST_F(FolderWatcherTest, MissingDirectoryLeavesItIdle) {
+TEST_F(FolderWatcherTest, FilesWrittenInPlaceAreReportedAsAsked) {
+  struct Case {
+    Writes writes;
+    int openFlags;
+    int callsOnceWritten;  // while the writer still has the file open
+    int callsOnceClosed;
+  };
+  const Case cases[] = {
+      {Writes::ignored, O_APPEND, 0, 0},    {Writes::ignored, O_TRUNC, 0, 0},
+      {Writes::whenClosed, O_APPEND, 0, 1}, {Writes::whenClosed, O_TRUNC, 0, 1},
+      {Writes::asTheyCome, O_APPEND, 1, 1}, {Writes::asTheyCome, O_TRUNC, 1, 1},
+  };
+  std::filesystem::path file = directory_.write("progress.ndjson", "{\"step\":1}\n");
+  auto watcher = makeWatcher();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(nameOf(c.writes) + (c.openFlags == O_APPEND ? ", appended" : ", rewritten"));
+    watcher->watch(directory_.path(), c.writes);
+    calls_ = 0;
+    int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | c.openFlags);
+    ASSERT_GE(descriptor, 0);
+    for (std::string_view line : {"{\"step\":2}\n", "{\"step\":3}\n"}) {
+      ASSERT_EQ(::write(descriptor, line.data(), line.size()), std::ssize(line));
+    }
+    expectCalls(c.callsOnceWritten);
+    ::close(descriptor);
+    expectCalls(c.callsOnceClosed);
+  }
+}
+
+// The owner reads the files on each call: its own reads must not call it again.
+TEST_F(FolderWatcherTest, ReadingAFileIsNeverReported) {
+  std::filesystem::path file = directory_.write("state.json", "{}");
+  auto watcher = makeWatcher();
+  for (Writes writes : kAllWrites) {
+    SCOPED_TRACE(nameOf(writes));
+    watcher->watch(directory_.path(), writes);
+    std::string text;
+    std::ifstream(file) >> text;
+    EXPECT_EQ(text, "{}");
+    runPending();
+    EXPECT_EQ(calls_, 0);
+  }
+}
+
+TEST_F(FolderWatcherTest, AWatchThatCannotBeSetUpLeavesItIdleAndSaysWhy) {
+  directory_.write("file", "x");
+  struct Case {
+    std::string name;
+    std::filesystem::path directory;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"missing", directory_.path() / "missing", std::errc::no_such_file_or_directory},
+      {"beneath a file", directory_.path() / "file" / "sub", std::errc::not_a_directory},
+      {"name too long", directory_.path() / std::string(300, 'x'), std::errc::filename_too_long},
+  };
+  auto watcher = makeWatcher();
+  EXPECT_FALSE(watcher->error());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watcher->watch(directory_.path());
+    ASSERT_TRUE(watcher->isWatching());
+    watcher->watch(c.directory);
+    EXPECT_FALSE(watcher->isWatching());
+    EXPECT_EQ(watcher->error(), c.error) << watcher->error().message();
+    directory_.write("new " + c.name, "x");
+    runPending();
+    EXPECT_EQ(calls_, 0);
+  }
+  watcher->stop();
+  EXPECT_EQ(watcher->error(), std::errc::filename_too_long);
+  watcher->watch(directory_.path());
+  EXPECT_TRUE(watcher->isWatching());
+  EXPECT_FALSE(watcher->error());
+}
+
+TEST_F(FolderWatcherTest, AWatcherWhoseOnlyWatchFailedClosesOnItsLoop) {
+  auto watcher = makeWatcher();
+  watcher->watch(directory_.path() / "missing");
+  EXPECT_EQ(watcher->error(), std::errc::no_such_file_or_directory);
+  watcher.reset();
+  runPending();  // the close callback checks its thread too
+}
+
+// The per-user limit of inotify instances is 128 for all of the user's programs together.
+TEST_F(FolderWatcherTest, ThreeHundredWatchCallsInOnePassUseOneDescriptor) {
+  const std::filesystem::path folders[] = {directory_.path() / "a", directory_.path() / "b"};
+  for (const std::filesystem::path& folder : folders) std::filesystem::create_directory(folder);
+  auto watcher = makeWatcher();
+  long before = testing::openDescriptorCount();
+  for (int i = 0; i < 300; ++i) {
+    watcher->watch(folders[i % 2], kAllWrites[i % 3]);
+    ASSERT_TRUE(watcher->isWatching()) << "call " << i << ": " << watcher->error().message();
+  }
+  EXPECT_EQ(testing::openDescriptorCount(), before + 1);
+  std::ofstream(folders[1] / "new") << "x";
+  EXPECT_TRUE(runUntil([&] { return calls_ > 0; }));
+  watcher->stop();
+  runPending();
+  EXPECT_EQ(testing::openDescriptorCount(), before + 1);
+}
+
+// What changed before a `watch` call is for the owner to read, not to be told about.
+TEST_F(FolderWatcherTest, LateEventsOfAnEarlierWatchAreDropped) {
+  const std::filesystem::path& folder = directory_.path();
+  std::filesystem::create_directory(folder / "other");
+  struct Case {
+    std::string name;
+    std::filesystem::path next;
+  };
+  const Case cases[] = {{"another folder", folder / "other"}, {"the same folder", folder}};
+  auto watcher = makeWatcher();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watcher->watch(folder, Writes::asTheyCome);
+    calls_ = 0;
+    directory_.write("late, before " + c.name, "x");
+    watcher->watch(c.next);
+    runPending();
+    EXPECT_EQ(calls_, 0);
+    std::ofstream(c.next / ("on time, " + c.name)) << "x";
+    EXPECT_TRUE(runUntil([&] { return calls_ > 0; }));
+  }
+}
+
+TEST_F(FolderWatcherTest, TheHandlersCheckThatTheyRunOnTheLoopThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto watcher = makeWatcher();
   watcher->watch(directory_.path());
-  watcher->watch(directory_.path() / "missing");
-  EXPECT_FALSE(watcher->isWatching());
   directory_.write("new", "x");
-  runPending();
-  EXPECT_EQ(calls_, 0);
+  // Debug builds stop at the check; others call back on the wrong thread.
+  EXPECT_DEBUG_DEATH(std::thread([&] { uv_run(&loop_, UV_RUN_NOWAIT); }).join(), "loopThread");
+  watcher.reset();
 }
 
 TEST_F(FolderWatcherTest, WatchingTwiceKeepsOneWatchAndClosesTheFirst) {

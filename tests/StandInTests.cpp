@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,43 @@ struct Named {
 void PrintTo(const Named& n, std::ostream* os) {
   *os << n.name << ":" << (n.outcome ? rawValue(*n.outcome) : "none");
 }
+
+// A libuv loop with a watcher on the data directory, to await what the stand-in writes there
+// without sleeping: the condition is checked after each change, and at least every 100 ms.
+class DataWatch {
+ public:
+  explicit DataWatch(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home);
+    uv_loop_init(&loop_);
+    watcher_.emplace([] {}, &loop_);
+    watcher_->watch(home);
+  }
+  ~DataWatch() {
+    // The watcher's descriptor closes when the loop runs after its destruction.
+    watcher_.reset();
+    uv_run(&loop_, UV_RUN_NOWAIT);
+    EXPECT_EQ(uv_loop_close(&loop_), 0);
+  }
+  DataWatch(const DataWatch&) = delete;
+  DataWatch& operator=(const DataWatch&) = delete;
+
+  // Runs the loop until `done` holds, at most 30 seconds; whether it holds.
+  bool until(const std::function<bool()>& done) {
+    auto limit = std::chrono::steady_clock::now() + 30s;
+    uv_timer_t tick;
+    uv_timer_init(&loop_, &tick);
+    uv_timer_start(
+        &tick, [](uv_timer_t*) {}, 100, 100);
+    while (!done() && std::chrono::steady_clock::now() < limit) uv_run(&loop_, UV_RUN_ONCE);
+    uv_close(reinterpret_cast<uv_handle_t*>(&tick), nullptr);
+    uv_run(&loop_, UV_RUN_NOWAIT);
+    return done();
+  }
+
+ private:
+  uv_loop_t loop_{};
+  std::optional<FolderWatcher> watcher_{};
+};
 
 class StandIn : public ::testing::Test {
  protected:
@@ -155,24 +193,7 @@ TEST_F(StandIn, UntilStopsAtAMomentOfTheScenario) {
 }
 
 TEST_F(StandIn, ListensUntilSigtermAndFollowsSettingsMeanwhile) {
-  std::filesystem::create_directories(paths().home);
-  uv_loop_t loop;
-  ASSERT_EQ(uv_loop_init(&loop), 0);
-  FolderWatcher watcher([] {}, &loop);
-  watcher.watch(paths().home);
-  // Runs the loop until `done` holds, at most 30 seconds.
-  auto await = [&](const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + 30s;
-    uv_timer_t tick;
-    uv_timer_init(&loop, &tick);
-    uv_timer_start(
-        &tick, [](uv_timer_t*) {}, 100, 100);  // bounds each wait on the loop
-    while (!done() && std::chrono::steady_clock::now() < limit) uv_run(&loop, UV_RUN_ONCE);
-    uv_close(reinterpret_cast<uv_handle_t*>(&tick), nullptr);
-    uv_run(&loop, UV_RUN_NOWAIT);
-    return done();
-  };
-
+  DataWatch watch(paths().home);
   auto listener = std::async(std::launch::async, [this] {
     return veskctl({"listen", "--scenario", "quick", "--speed", "1000"});
   });
@@ -183,21 +204,127 @@ TEST_F(StandIn, ListensUntilSigtermAndFollowsSettingsMeanwhile) {
     }
     return keys;
   };
-  ASSERT_TRUE(await([&] { return records().size() == 3 && records()[2].outcome.has_value(); }));
+  ASSERT_TRUE(
+      watch.until([&] { return records().size() == 3 && records()[2].outcome.has_value(); }));
   std::optional<ListenerState> state = VeskFiles::state(paths());
   ASSERT_TRUE(state.has_value());
   EXPECT_TRUE(VeskFiles::isAlive(state->pid));
   EXPECT_EQ(appKeys(), (std::vector<std::string>{"github.com/claude", "linear.app/codex"}));
 
   ASSERT_EQ(veskctl({"forget", "linear.app"}).status, 0);
-  EXPECT_TRUE(await([&] { return appKeys() == std::vector<std::string>{"github.com/claude"}; }));
+  EXPECT_TRUE(
+      watch.until([&] { return appKeys() == std::vector<std::string>{"github.com/claude"}; }));
 
   ::kill(state->pid, SIGTERM);
   ASSERT_EQ(listener.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(listener.get(), (process::Exit{.status = 0, .output = ""}));
-  watcher.stop();
-  uv_run(&loop, UV_RUN_NOWAIT);
-  EXPECT_EQ(uv_loop_close(&loop), 0);
+}
+
+// The listener goes on writing runs.json and settings.json after a prune and settings edits
+// made while it runs; they stay made. It is stopped (SIGSTOP) while the edits are made, so
+// that its next changes, due by then, come after them however slow the machine is.
+TEST_F(StandIn, EditsMadeWhileListeningSurviveItsRewrites) {
+  DataWatch watch(paths().home);
+  std::filesystem::path scenario = home_.path() / "scenario.json";
+  // The pause flag comes after the records, so the listener holds no lock once it is set.
+  std::ofstream(scenario) << R"({"events": [
+    {"at": 0, "do": "record", "app": "github", "ref": "acme/web#1", "name": "Long ago",
+     "outcome": "done", "startedAgo": 4000000, "finishedAgo": 3990000},
+    {"at": 0, "do": "record", "app": "github", "ref": "acme/web#2", "name": "Yesterday",
+     "outcome": "failed", "startedAgo": 90000, "finishedAgo": 86400},
+    {"at": 0, "do": "pause"},
+    {"at": 1, "do": "start", "run": "now", "app": "github", "ref": "acme/web#3", "name": "Now"},
+    {"at": 1, "do": "connection", "domain": "github.com", "connection": "connecting"},
+    {"at": 1, "do": "finish", "run": "now", "outcome": "done"},
+    {"at": 1, "do": "connection", "domain": "github.com", "connection": "listening"},
+    {"at": 1, "do": "record", "app": "github", "ref": "acme/web#4", "name": "Last",
+     "outcome": "done", "startedAgo": 100, "finishedAgo": 50}
+  ]})";
+  auto listener = std::async(std::launch::async, [&] {
+    return veskctl({"listen", "--scenario", scenario.string(), "--exit-when-done"});
+  });
+  ASSERT_TRUE(watch.until([&] { return VeskFiles::isPaused(paths()); }));
+  std::optional<ListenerState> state = VeskFiles::state(paths());
+  ASSERT_TRUE(state.has_value());
+  ::kill(state->pid, SIGSTOP);
+  std::vector<Named> before = records();
+  EXPECT_EQ(veskctl({"prune", "--days", "30"}).status, 0);
+  EXPECT_EQ(veskctl({"limits", "runs", "1"}).status, 0);
+  EXPECT_EQ(veskctl({"forget", "linear.app"}).status, 0);
+  ::kill(state->pid, SIGCONT);
+  // Otherwise the listener had made its later changes before it stopped, and this test would
+  // show nothing.
+  EXPECT_EQ(before,
+            (std::vector<Named>{{"Long ago", Outcome::done}, {"Yesterday", Outcome::failed}}));
+
+  ASSERT_EQ(listener.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(listener.get(), (process::Exit{.status = 0, .output = ""}));
+  EXPECT_EQ(records(),
+            (std::vector<Named>{
+                {"Yesterday", Outcome::failed}, {"Now", Outcome::done}, {"Last", Outcome::done}}));
+  std::expected<StatusInfo, DecodeError> status = StatusInfo::decode(report("status"));
+  ASSERT_TRUE(status.has_value()) << status.error().describe();
+  EXPECT_EQ(status->settings.maxRuns, 1);
+  ASSERT_EQ(status->apps.size(), 1u);
+  EXPECT_EQ(status->apps[0].key, "github.com/claude");
+  EXPECT_EQ(status->apps[0].connection, "listening");
+}
+
+// A listener that rewrites both files every few milliseconds, and settings commands and
+// prunes running beside it and each other: every change of each writer is in the end.
+TEST_F(StandIn, ConcurrentWritersLoseNoChange) {
+  DataWatch watch(paths().home);
+  constexpr int kEvents = 60;
+  std::vector<Named> recent;
+  std::string events;
+  for (int i = 0; i < kEvents; ++i) {
+    std::string at = std::to_string(i * 0.02);
+    std::string name = "Recent " + std::to_string(i);
+    recent.push_back({name, Outcome::done});
+    events += R"({"at": )" + at + R"(, "do": "record", "app": "github", "ref": "acme/web#1", )" +
+              R"("name": ")" + name +
+              R"(", "outcome": "done", "startedAgo": 120, "finishedAgo": 60},)";
+    events +=
+        R"({"at": )" + at + R"(, "do": "record", "app": "github", "ref": "acme/web#2", )" +
+        R"("name": "Old", "outcome": "done", "startedAgo": 4000000, "finishedAgo": 3990000},)";
+    events += R"({"at": )" + at + R"(, "do": "connection", "domain": "github.com", )" +
+              R"("connection": ")" + (i % 2 == 0 ? "connecting" : "refused") + R"("},)";
+  }
+  events.pop_back();
+  std::filesystem::path scenario = home_.path() / "scenario.json";
+  std::ofstream(scenario) << R"({"events": [)" + events + "]}";
+
+  auto listener = std::async(std::launch::async, [&] {
+    return veskctl({"listen", "--scenario", scenario.string(), "--exit-when-done"});
+  });
+  ASSERT_TRUE(watch.until([&] { return !records().empty(); }));
+  constexpr int kEdits = 8;
+  auto editor = [&](const std::string& prefix) {
+    for (int i = 0; i < kEdits; ++i) {
+      EXPECT_EQ(veskctl({"allow", prefix + std::to_string(i)}).status, 0);
+      EXPECT_EQ(veskctl({"prune", "--days", "30"}).status, 0);
+    }
+  };
+  auto first = std::async(std::launch::async, editor, "First");
+  auto second = std::async(std::launch::async, editor, "Second");
+  first.get();
+  second.get();
+  ASSERT_EQ(listener.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(listener.get().status, 0);
+
+  std::vector<Named> named = records();
+  std::erase(named, Named{"Old", Outcome::done});
+  EXPECT_EQ(named, recent);
+  std::expected<StatusInfo, DecodeError> status = StatusInfo::decode(report("status"));
+  ASSERT_TRUE(status.has_value()) << status.error().describe();
+  std::vector<std::string> allowed;
+  for (int i = 0; i < kEdits; ++i) {
+    allowed.push_back("First" + std::to_string(i));
+    allowed.push_back("Second" + std::to_string(i));
+  }
+  EXPECT_THAT(status->settings.extraAllowedTools, ::testing::IsSupersetOf(allowed));
+  ASSERT_FALSE(status->apps.empty());
+  EXPECT_EQ(status->apps[0].connection, "refused");
 }
 
 TEST_F(StandIn, ReportsDecodeWithTheLibrarysDecoders) {
@@ -276,6 +403,17 @@ TEST_F(StandIn, SettingsCommandsApplyAndAreLogged) {
   EXPECT_EQ(status->apps[1].tool, AgentTool::cursor);
 }
 
+TEST_F(StandIn, PrintsItsUsageAndVersionOnStandardOutput) {
+  for (std::string_view help : {"--help", "-h"}) {
+    process::Exit exit = veskctl({std::string(help)}, process::Errors::null);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_THAT(exit.output, ::testing::StartsWith("usage: veskctl listen"));
+  }
+  process::Exit version = veskctl({"--version"}, process::Errors::null);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "veskctl " VESK_VERSION " (the stand-in for tests and the demo)\n");
+}
+
 TEST_F(StandIn, BadArgumentsChangeNothingAndExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -292,6 +430,7 @@ TEST_F(StandIn, BadArgumentsChangeNothingAndExitWithTwo) {
       {"pair", "gitlab.com", "abc-12345"},
       {"pair", "--tool=x", "abcd1234"},
       {"status", "--verbose"},
+      {"--help", "listen"},
       {"listen", "--speed", "0"},
       {"listen", "--scenario", "no-such-scenario"},
   };

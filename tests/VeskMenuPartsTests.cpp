@@ -15,20 +15,25 @@
 #include "VeskKit/Calendar.hpp"
 #include "VeskKit/Format.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
-#include "apps/vesk-menu/DataWatch.hpp"
+#include "apps/VeskApp/DataWatch.hpp"
+#include "apps/VeskApp/DetailText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
+#include "apps/VeskApp/Session.hpp"
 #include "apps/vesk-menu/Frame.hpp"
 #include "apps/vesk-menu/Keys.hpp"
-#include "apps/vesk-menu/MenuText.hpp"
 #include "apps/vesk-menu/NoticeBoard.hpp"
 #include "apps/vesk-menu/Screen.hpp"
-#include "apps/vesk-menu/Session.hpp"
 #include "apps/vesk-menu/TerminalText.hpp"
+#include "apps/vesk-menu/Terminfo.hpp"
 #include "tests/MenuTesting.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TempDir.hpp"
 
 namespace vesk::menu {
 namespace {
+
+using namespace app;
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -68,10 +73,44 @@ TEST(TerminalText, NothingFromTheDataReachesTheTerminalAsAControl) {
   }
 }
 
+TEST(TerminalText, MeasuresByUserPerceivedCharacter) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::size_t columns;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", 3},
+      {"wide", "日本", 4},
+      {"combining accent", "e\u0301", 1},
+      {"hangul jamo", "\u1100\u1161\u11A8", 2},
+      {"emoji", "🚀", 2},
+      {"family (ZWJ sequence)", "👩\u200D👩\u200D👧\u200D👦", 2},
+      {"skin tone", "👍🏽", 2},
+      {"flag", "🇩🇪", 2},
+      {"two flags", "🇩🇪🇫🇷", 4},
+      {"keycap", "1\uFE0F\u20E3", 2},
+      {"text plus VS16", "\u2764\uFE0F", 2},
+      {"text", "\u2764", 1},
+      {"emoji plus VS15", "\u2708\uFE0E", 1},
+      {"tag sequence", "🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", 2},
+      {"lone joiner", "\u200D", 0},
+      {"mixed", "Fix 👩\u200D💻 in 日本", 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(columns(c.text), c.columns);
+    // Never split: the whole character or nothing.
+    EXPECT_EQ(cut(c.text, c.columns), c.text);
+    if (c.columns == 2 && c.text.size() > 1) {
+      EXPECT_EQ(cut(c.text, 1), "");
+    }
+  }
+  EXPECT_EQ(fitted("Fix 👩\u200D👩\u200D👧\u200D👦 now", 7), "Fix 👩\u200D👩\u200D👧\u200D👦…");
+  EXPECT_THAT(wrapped("🇩🇪🇫🇷🇮🇹", 5), ElementsAre("🇩🇪🇫🇷", "🇮🇹"));
+}
+
 TEST(TerminalText, MeasuresCutsAndWrapsByColumns) {
-  EXPECT_EQ(columns("abc"), 3u);
-  EXPECT_EQ(columns("日本"), 4u);
-  EXPECT_EQ(columns("e\u0301"), 1u);  // a combining accent takes no column
   struct Case {
     std::string_view text;
     std::size_t width;
@@ -89,10 +128,90 @@ TEST(TerminalText, MeasuresCutsAndWrapsByColumns) {
   EXPECT_THAT(wrapped("", 4), ElementsAre(""));
 }
 
+// A compiled terminfo entry for `name`: one boolean and one number, and the string
+// capabilities `strings` in order (-1 absent, -2 cancelled, else the text); `extended` writes
+// numbers of 32 bits.
+std::string terminfoEntry(std::string_view name, const std::vector<std::string>& strings,
+                          bool extended) {
+  std::string out;
+  auto put16 = [&](int value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+  };
+  std::string names = std::string(name) + "|a terminal for tests";
+  names += '\0';
+  std::string table;
+  std::vector<int> offsets;
+  for (const std::string& text : strings) {
+    if (text == "-1" || text == "-2") {
+      offsets.push_back(std::stoi(text));
+    } else {
+      offsets.push_back(static_cast<int>(table.size()));
+      table += text;
+      table += '\0';
+    }
+  }
+  for (int value : {extended ? 01036 : 0432, static_cast<int>(names.size()), 1, 1,
+                    static_cast<int>(strings.size()), static_cast<int>(table.size())}) {
+    put16(value);
+  }
+  out += names;
+  out += '\1';
+  if (out.size() % 2 == 1) out += '\0';
+  put16(80);
+  if (extended) put16(0);
+  for (int offset : offsets) put16(offset);
+  return out + table;
+}
+
+TEST(Terminfo, AFullScreenNeedsATerminalThatAddressesItsCursor) {
+  TempDir root;
+  std::vector<std::string> withCup(11, "-1");
+  withCup[10] = "\x1b[%i%p1%d;%p2%dH";
+  std::vector<std::string> cancelled = withCup;
+  cancelled[10] = "-2";
+  root.write("own/t/term-cup", terminfoEntry("term-cup", withCup, false));
+  root.write("own/t/term-short", terminfoEntry("term-short", {"\a", "\r"}, false));
+  root.write("own/t/term-cancelled", terminfoEntry("term-cancelled", cancelled, false));
+  root.write("own/74/term-hex", terminfoEntry("term-hex", {"\a"}, true));
+  root.write("own/74/term-hex-cup", terminfoEntry("term-hex-cup", withCup, true));
+  root.write("own/t/term-torn", terminfoEntry("term-torn", withCup, false).substr(0, 30));
+  root.write("own/t/term-both", terminfoEntry("term-both", {"\a"}, false));
+  root.write("system/t/term-both", terminfoEntry("term-both", withCup, false));
+  // Entries the system's terminfo compiler wrote, where they are installed.
+  for (std::string_view installed : {"d/dumb", "x/xterm-256color", "s/screen"}) {
+    std::filesystem::path file = std::filesystem::path("/lib/terminfo") / installed;
+    if (!std::filesystem::exists(file)) continue;
+    std::filesystem::create_directories(root.path() / "own/c");
+    std::filesystem::copy_file(file, root.path() / "own/c/copy-of-" += file.filename());
+  }
+  const std::vector<std::filesystem::path> folders = {root.path() / "own", root.path() / "system"};
+  struct Case {
+    std::optional<std::string_view> term;
+    bool addresses;
+  };
+  for (const Case& c :
+       {Case{std::nullopt, false}, Case{"", false}, Case{"dumb", false}, Case{"term-cup", true},
+        Case{"term-short", false}, Case{"term-cancelled", false}, Case{"term-hex", false},
+        Case{"term-hex-cup", true}, Case{"term-both", false}, Case{"copy-of-dumb", false},
+        Case{"copy-of-xterm-256color", true}, Case{"copy-of-screen", true},
+        // Not read: taken for the terminals nearly everyone uses.
+        Case{"term-torn", true}, Case{"term-not-installed", true},
+        Case{"../own/t/term-short", true}}) {
+    SCOPED_TRACE(std::string(c.term.value_or("(none)")));
+    EXPECT_EQ(addressesCursor(c.term, folders), c.addresses);
+  }
+}
+
 TEST(KeyReader, ReadsTheKeysTerminalsSend) {
   using Kind = Key::Kind;
-  auto character = [](char32_t c) { return Key{.kind = Kind::character, .character = c}; };
-  auto key = [](Kind kind) { return Key{.kind = kind, .character = 0}; };
+  auto character = [](char32_t c) {
+    return Key{.kind = Kind::character, .character = c, .row = 0, .column = 0};
+  };
+  auto key = [](Kind kind) { return Key{.kind = kind, .character = 0, .row = 0, .column = 0}; };
+  auto mouse = [](Kind kind, std::size_t row, std::size_t column) {
+    return Key{.kind = kind, .character = 0, .row = row, .column = column};
+  };
   struct Case {
     std::string_view bytes;
     std::vector<Key> keys;
@@ -108,6 +227,16 @@ TEST(KeyReader, ReadsTheKeysTerminalsSend) {
       {"\x1b", {key(Kind::escape)}},
       {"é", {character(U'é')}},
       {"\x01\x1b[200~", {key(Kind::other), key(Kind::other)}},
+      // SGR mouse reports: press, release, wheel, with shift, motion, a far column.
+      {"\x1b[<0;10;5M\x1b[<0;10;5m", {mouse(Kind::click, 4, 9), key(Kind::other)}},
+      {"\x1b[<64;1;1M\x1b[<65;3;2M", {mouse(Kind::wheelUp, 0, 0), mouse(Kind::wheelDown, 1, 2)}},
+      {"\x1b[<4;2;3M\x1b[<32;2;3M\x1b[<2;2;3M",
+       {mouse(Kind::click, 2, 1), key(Kind::other), key(Kind::other)}},
+      {"\x1b[<0;300;2Mq", {mouse(Kind::click, 1, 299), character('q')}},
+      {"\x1b[<0;0;2M\x1b[<0;;2M\x1b[<0;2M", {key(Kind::other), key(Kind::other), key(Kind::other)}},
+      // The X10 form: its three bytes are never taken for typed keys.
+      {"\x1b[M !!\x1b[M#qq\x1b[M`!\"j",
+       {mouse(Kind::click, 0, 0), key(Kind::other), mouse(Kind::wheelUp, 1, 0), character('j')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
@@ -117,6 +246,10 @@ TEST(KeyReader, ReadsTheKeysTerminalsSend) {
   KeyReader split;
   EXPECT_TRUE(split.read("\x1b[").empty());
   EXPECT_EQ(split.read("Bq"), (std::vector<Key>{key(Kind::down), character('q')}));
+  EXPECT_TRUE(split.read("\x1b[<64;1").empty());
+  EXPECT_EQ(split.read(";1M"), (std::vector<Key>{mouse(Kind::wheelUp, 0, 0)}));
+  EXPECT_TRUE(split.read("\x1b[M q").empty());
+  EXPECT_EQ(split.read("q"), (std::vector<Key>{mouse(Kind::click, 80, 80)}));
 }
 
 Page pageOf(std::size_t bodyRows) {
@@ -159,6 +292,15 @@ TEST(DrawFrame, FillsTheScreenExactlyAndCutsEveryLineToItsWidth) {
   }
 }
 
+TEST(DrawFrame, TellsWhichRowEachLineOfTheScreenShows) {
+  Page page = pageOf(30);
+  page.selected = 7;
+  Frame frame = drawFrame(page, Size{.columns = 40, .rows = 8}, false, 0);
+  // 2 header, rows 3 to 7, 1 footer.
+  EXPECT_THAT(frame.rows,
+              ElementsAre(std::nullopt, std::nullopt, 3u, 4u, 5u, 6u, 7u, std::nullopt));
+}
+
 TEST(DrawFrame, ScrollsAsLittleAsItCanToKeepTheSelectedRowInSight) {
   Page page = pageOf(30);
   Size size{.columns = 40, .rows = 8};  // 2 header, 5 body, 1 footer
@@ -171,6 +313,23 @@ TEST(DrawFrame, ScrollsAsLittleAsItCanToKeepTheSelectedRowInSight) {
   page.selected = 1;
   EXPECT_EQ(drawFrame(page, size, false, 3).scroll, 1u);
   EXPECT_EQ(drawFrame(page, size, false, 0, true).scroll, 25u);
+}
+
+TEST(DrawFrame, TheHeadingStaysAboveTheBodyWhileItFollowsItsEnd) {
+  Page page = pageOf(30);
+  page.heading = {line("Progress of Fix the login redirect"), line("acme/web#42, in GitHub")};
+  std::string first = fitted("▲ Needs you · 2 and a header far wider than the screen", 40);
+  // 2 header, 2 heading, 3 body, 1 footer.
+  EXPECT_THAT(screenRows(drawFrame(page, Size{.columns = 40, .rows = 8}, false, 0, true).bytes),
+              ElementsAre(first, "Listening", "Progress of Fix the login redirect",
+                          "acme/web#42, in GitHub", "  run 27 with a long name",
+                          "  run 28 with a long name", "  run 29 with a long name",
+                          "↑↓ move  ↵ progress  q quit"));
+  // Short of room, the heading stays before the header's second line.
+  EXPECT_THAT(screenRows(drawFrame(page, Size{.columns = 40, .rows = 6}, false, 0, true).bytes),
+              ElementsAre(first, "Progress of Fix the login redirect", "acme/web#42, in GitHub",
+                          "  run 28 with a long name", "  run 29 with a long name",
+                          "↑↓ move  ↵ progress  q quit"));
 }
 
 TEST(DrawFrame, ARowOfTwoLinesIsMarkedOnceAndAWrappedLineGoesOnWithTheTerminalsWrap) {
@@ -215,6 +374,10 @@ TEST(MenuText, SaysHowTheListenerStands) {
   dead.pid = 999999;
   ListenerState quiet = live;
   quiet.apps.erase("linear.app/codex");
+  ListenerState quietToday = quiet;
+  quietToday.startedAt = 1e12 - 3'600'000;
+  ListenerState quietYesterday = quiet;
+  quietYesterday.startedAt = 1e12 - 86'400'000;
   struct Case {
     std::string name;
     DataRead read;
@@ -233,9 +396,23 @@ TEST(MenuText, SaysHowTheListenerStands) {
       {"an app's problem",
        DataRead{.directory = true, .state = live, .alive = true, .records = {}, .paused = false},
        "✕ Can't reach", "Listening, but an app has a problem"},
-      {"idle",
+      // The glyph says "Listening"; the sentence says since when, not the same again.
+      {"idle since today",
+       DataRead{
+           .directory = true, .state = quietToday, .alive = true, .records = {}, .paused = false},
+       "○ Listening",
+       "Listening since " +
+           Format::clock(Format::date(quietToday.startedAt), Locale::named("en_US"), utc)},
+      {"idle since yesterday",
+       DataRead{.directory = true,
+                .state = quietYesterday,
+                .alive = true,
+                .records = {},
+                .paused = false},
+       "○ Listening", "Listening since yesterday"},
+      {"idle since long ago",
        DataRead{.directory = true, .state = quiet, .alive = true, .records = {}, .paused = false},
-       "○ Listening", "Listening"},
+       "○ Listening", "Listening since Thursday, January 1"},
       {"paused",
        DataRead{.directory = true, .state = quiet, .alive = true, .records = {}, .paused = true},
        "‖ Paused", "Listening, paused"},
@@ -284,6 +461,78 @@ TEST(MenuText, ListsAppsProblemsAndRunsAsRowsInTheOrderOfMenuRows) {
   EXPECT_EQ(rows[0].id, waiting.id());
   EXPECT_EQ(rows[1].id, running.id());
   EXPECT_EQ(rows[2].id, failed.id());
+}
+
+TEST(DetailText, SaysWhetherProgressMayStillCome) {
+  double nowMs = 1.8e12;
+  RunEntry live = RunEntry::fromRun(testing::runOf("Fix", "acme/web#42", "a", nowMs));
+  RunRecord record =
+      testing::recordOf("Fix", "acme/web#42", "a", nowMs - 1000, nowMs, Outcome::done);
+  RunEntry done = RunEntry::fromRecord(record);
+  record.outcome.reset();
+  RunEntry unfinished = RunEntry::fromRecord(record);
+  struct Case {
+    std::string name;
+    const RunEntry& entry;
+    bool hasFile;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"running, nothing yet", live, true, {}, {"No progress yet"}},
+      {"done without a line", done, true, {}, {"No progress was recorded"}},
+      {"ended unfinished without a line", unfinished, true, {}, {"No progress was recorded"}},
+      {"no progress file", done, false, {}, {"This run has no progress lines"}},
+      {"lines", done, true, {Step{.at = 1, .line = "Reading the issue"}}, {"  Reading the issue"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing::linesOf(plainText(stepsLines(c.entry, c.hasFile, c.steps), false)), c.lines);
+  }
+}
+
+TEST(DetailText, ALogLineWritesEveryLineBreakOfANoticeTheSameWay) {
+  RunState run = testing::runOf("Fix the\nlogin", "acme/web\n#42", "s", 1000);
+  run.waiting = Waiting{.since = 2000, .what = "Approve\r\nthe plan"};
+  std::optional<RunNotice> waiting = RunNotice::forEvent(RunEvent::waiting(run));
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(noticeLogLine(*waiting),
+            "WAITING: Fix the · login is waiting on you · Approve · the plan · acme/web · #42, in "
+            "GitHub");
+  RunRecord record =
+      testing::recordOf("Tidy\u2028the footer", "acme/web\r#38", "t", 1000, 2000, Outcome::done);
+  std::optional<RunNotice> done = RunNotice::forEvent(RunEvent::done(record));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(noticeLogLine(*done),
+            "DONE: Tidy · the footer is done · Done: acme/web · #38, in GitHub");
+}
+
+TEST(HistoryText, AYearLineComesBeforeTheFirstDayOfEachOtherYear) {
+  Calendar utc = *Calendar::named("UTC");
+  // Tuesday 2026-01-06 12:00 UTC.
+  double nowMs = 1'767'700'800'000;
+  auto day = [&](std::string title, double finishedMs) {
+    RunRecord record = testing::recordOf("Fix", "acme/web#42", title, finishedMs - 1000, finishedMs,
+                                         Outcome::done);
+    return RunDay{.title = std::move(title), .runs = {RunEntry::fromRecord(record)}};
+  };
+  RunState live = testing::runOf("Live", "acme/web#1", "l", nowMs - 1000);
+  const std::vector<RunDay> days = {
+      RunDay{.title = "Going now", .runs = {RunEntry::fromRun(live)}},
+      day("Today", nowMs - 3'600'000),
+      day("Thursday, January 1", nowMs - 5 * 86'400'000.0),
+      day("Wednesday, December 31", nowMs - 6 * 86'400'000.0),  // 2025
+      day("Tuesday, December 30", nowMs - 7 * 86'400'000.0),
+      day("Monday, December 30", nowMs - 372 * 86'400'000.0),  // 2024
+  };
+  std::vector<std::string> titles;
+  for (const Line& l : historyLines(days, Format::date(nowMs), utc,
+                                    [](const std::filesystem::path&) { return RunPlace{}; })) {
+    if (!l.row) titles.push_back(l.text());
+  }
+  EXPECT_THAT(titles, ElementsAre("Going now", "Today", "Thursday, January 1", "2025",
+                                  "Wednesday, December 31", "Tuesday, December 30", "2024",
+                                  "Monday, December 30"));
 }
 
 TEST(NoticeBoard, ShowsNewestFirstForAWhileAndWithdrawsAnsweredWaits) {
@@ -357,7 +606,7 @@ class MenuScreenModel : public ::testing::Test {
   }
 
   Screen::Reply press(Key::Kind kind, char32_t c = 0) {
-    return screen_.press(Key{.kind = kind, .character = c}, facts());
+    return screen_.press(Key{.kind = kind, .character = c, .row = 0, .column = 0}, facts());
   }
 
   TempDir data_;
@@ -381,8 +630,10 @@ TEST_F(MenuScreenModel, KeysOpenTheHistoryAProgressAResumeAndGoBack) {
   EXPECT_EQ(screen_.view(), Screen::View::menu);
   press(Kind::enter);  // the first row: the older run
   EXPECT_EQ(screen_.view(), Screen::View::steps);
-  EXPECT_THAT(body(), ElementsAre("Progress of Fix the login redirect", "acme/web#42, in GitHub",
-                                  "  Reading the issue"));
+  EXPECT_EQ(screen_.page(facts(), {}).heading,
+            (std::vector<Line>{line("Progress of Fix the login redirect", Tone::strong),
+                               line("acme/web#42, in GitHub", Tone::dim)}));
+  EXPECT_THAT(body(), ElementsAre("  Reading the issue"));
   press(Kind::character, 'r');
   EXPECT_EQ(screen_.view(), Screen::View::resume);
   EXPECT_THAT(body(), ElementsAre("Resume Fix the login redirect", "Paste this into a terminal:",
@@ -393,6 +644,39 @@ TEST_F(MenuScreenModel, KeysOpenTheHistoryAProgressAResumeAndGoBack) {
   EXPECT_EQ(press(Kind::character, 's'), Screen::Reply::askSetup);
   EXPECT_THAT(body(), ElementsAre("Setup", "Asking veskctl for its setup report…"));
   EXPECT_EQ(press(Kind::character, 'q'), Screen::Reply::quit);
+}
+
+TEST_F(MenuScreenModel, QuestionMarkShowsTheKeysAndGoesBackWhereItWas) {
+  using Kind = Key::Kind;
+  press(Kind::character, 'h');
+  press(Kind::character, '?');
+  EXPECT_EQ(screen_.view(), Screen::View::keys);
+  EXPECT_THAT(body(), ::testing::Contains("  ?             these keys, and back"));
+  EXPECT_THAT(screen_.page(facts(), {}).footer.front().text(), HasSubstr("esc back"));
+  press(Kind::character, '?');
+  EXPECT_EQ(screen_.view(), Screen::View::history);
+  press(Kind::character, '?');
+  press(Kind::escape);
+  EXPECT_EQ(screen_.view(), Screen::View::history);
+  press(Kind::escape);
+  EXPECT_THAT(screen_.page(facts(), {}).footer.front().text(), HasSubstr("? keys"));
+}
+
+TEST_F(MenuScreenModel, TheWheelMovesAndAClickSelects) {
+  using Kind = Key::Kind;
+  screen_.select(1, facts());
+  EXPECT_EQ(screen_.page(facts(), {}).selected, 1u);
+  screen_.select(5, facts());  // no such row
+  EXPECT_EQ(screen_.page(facts(), {}).selected, 1u);
+  press(Kind::wheelUp);
+  EXPECT_EQ(screen_.page(facts(), {}).selected, 0u);
+  press(Kind::wheelDown);
+  EXPECT_EQ(screen_.page(facts(), {}).selected, 1u);
+  press(Kind::enter);  // the run clicked on
+  EXPECT_EQ(screen_.page(facts(), {}).heading.front().text(), "Progress of Add rate limits");
+  press(Kind::wheelDown);  // over text: scrolls it
+  EXPECT_EQ(screen_.scroll, 3u);
+  EXPECT_FALSE(screen_.toEnd());
 }
 
 TEST_F(MenuScreenModel, TheSelectionStaysOnTopUntilMovedThenFollowsItsRun) {

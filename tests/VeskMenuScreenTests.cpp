@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -57,7 +58,8 @@ class MenuScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kTmux)) GTEST_SKIP() << "tmux is not installed";
-    root_.write("tmux.conf", "set -g remain-on-exit on\nset -g status off\n");
+    root_.write("tmux.conf",
+                "set -g remain-on-exit on\nset -g status off\nset -s exit-empty off\n");
   }
 
   void TearDown() override {
@@ -81,16 +83,18 @@ class MenuScreen : public ::testing::Test {
   }
 
   // vesk-menu with `arguments` in a terminal of `columns` by `rows`, between two lines of a
-  // shell that then waits for a line of input.
-  void start(std::size_t columns, std::size_t rows, const std::string& arguments = "") {
+  // shell that then waits for a line of input. `environment` adds to or overrides the menu's.
+  // The shell, like one at a prompt, carries on after a Ctrl-C that reached it too.
+  void start(std::size_t columns, std::size_t rows, const std::string& arguments = "",
+             const std::string& environment = "") {
     std::string menu = "env HOME=" + shellQuoted(root_.path() / "home") +
                        " VESK_HOME=" + shellQuoted(paths().home) +
-                       " TZ=UTC LC_ALL=en_US.UTF-8 NO_COLOR=1 " +
+                       " TZ=UTC LC_ALL=en_US.UTF-8 NO_COLOR=1 " + environment + " " +
                        shellQuoted(std::string(VESK_MENU)) + " " + arguments;
-    std::string script =
-        "printf 'before the menu\\n'; stty -g > " + shellQuoted(root_.path() / "before") + "; " +
-        menu + "; echo \"menu ended $?\"; stty -g > " + shellQuoted(root_.path() / "after") +
-        "; read answer; echo \"then $answer\"";
+    std::string script = "trap 'echo interrupted' INT; printf 'before the menu\\n'; stty -g > " +
+                         shellQuoted(root_.path() / "before") + "; " + menu +
+                         "; ended=$?; stty -g > " + shellQuoted(root_.path() / "after") +
+                         "; echo \"menu ended $ended\"; read answer; " + "echo \"then $answer\"";
     ASSERT_EQ(tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
                     "-s", "menu", "/bin/sh -c " + shellQuoted(script)})
                   .status,
@@ -123,6 +127,27 @@ class MenuScreen : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
   }
+
+  // The terminal's modes as the menu leaves them: the alternate screen, the cursor shown,
+  // SGR and button mouse reports.
+  std::string modes() const {
+    return format("#{alternate_on} #{cursor_flag} #{mouse_sgr_flag} #{mouse_standard_flag}");
+  }
+
+  // The process id of the menu: the one child of the pane's shell.
+  pid_t menuPid() const {
+    std::string shell = format("#{pane_pid}");
+    return static_cast<pid_t>(
+        std::stol(contents("/proc/" + shell + "/task/" + shell + "/children")));
+  }
+
+  // Sends the bytes a terminal sends for mouse report `report` ("<0;5;4M").
+  void mouse(const std::string& report) const {
+    tmux({"send-keys", "-t", "menu", "-l", "\x1b[" + report});
+  }
+
+  // Ends the session; the server stays for the next.
+  void stop() const { tmux({"kill-session", "-t", "menu"}); }
 
   TempDir root_;
   bool started_ = false;
@@ -162,6 +187,134 @@ TEST_F(MenuScreen, StartsRedrawsOnAChangeOpensTheHistoryAndQuitsLeavingTheTermin
   EXPECT_EQ(std::stoul(fdinfo.substr(flags + 6), nullptr, 8) & O_NONBLOCK, 0u) << fdinfo;
   keys({"fine", "Enter"});
   EXPECT_TRUE(awaitScreen("then fine"));
+}
+
+TEST_F(MenuScreen, CtrlCAndSigtermEndItAsShellsExpectLeavingTheTerminalAsFound) {
+  testing::replaceFile(
+      paths().state(),
+      testing::liveState({run("Fix the login redirect", "s1", testing::nowMilliseconds())})
+          .encode());
+  struct Case {
+    std::string name;
+    std::function<void()> end;
+    std::string ended;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", [&] { keys({"C-c"}); }, "menu ended 130"},
+      {"SIGTERM", [&] { ::kill(menuPid(), SIGTERM); }, "menu ended 143"},
+      {"SIGHUP", [&] { ::kill(menuPid(), SIGHUP); }, "menu ended 129"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(80, 24);
+    ASSERT_TRUE(awaitScreen("● Running · 1"));
+    EXPECT_EQ(modes(), "1 0 1 1");
+    c.end();
+    ASSERT_TRUE(awaitScreen(c.ended));
+    EXPECT_EQ(modes(), "0 1 0 0");
+    EXPECT_EQ(contents(root_.path() / "after"), contents(root_.path() / "before"));
+    stop();
+  }
+}
+
+TEST_F(MenuScreen, ADumbTerminalGetsPlainLines) {
+  testing::replaceFile(
+      paths().state(),
+      testing::liveState({run("Fix the login redirect", "s1", testing::nowMilliseconds())})
+          .encode());
+  start(80, 24, "", "TERM=dumb");
+  std::optional<std::string> shown = awaitScreen("menu ended 0");
+  ASSERT_TRUE(shown);
+  EXPECT_THAT(*shown, HasSubstr("vesk-menu: TERM=dumb can't take the full screen; the menu as "
+                                "--once prints it\n● Running · 1\nListening since "));
+  EXPECT_THAT(*shown, HasSubstr("\n  Fix the login redirect · for under a minute · "));
+  // Nothing but text reached the terminal: no alternate screen, no reports, no colour.
+  EXPECT_EQ(modes(), "0 1 0 0");
+  EXPECT_THAT(tmux({"capture-pane", "-p", "-e", "-t", "menu"}).output, Not(HasSubstr("\x1b[")));
+}
+
+TEST_F(MenuScreen, QuestionMarkShowsTheKeysTheWheelMovesAndAClickSelects) {
+  double now = testing::nowMilliseconds();
+  testing::replaceFile(paths().state(),
+                       testing::liveState({run("Fix the login redirect", "s1", now - 2000),
+                                           run("Add rate limits", "s2", now - 1000),
+                                           run("Bump the lint rules", "s3", now)})
+                           .encode());
+  start(80, 24);
+  std::optional<std::string> menu = awaitScreen("● Running · 3");
+  ASSERT_TRUE(menu);
+  EXPECT_THAT(*menu, HasSubstr("? keys"));
+  // The screen's line of "Bump the lint rules", counted from 1 as the terminal reports it.
+  std::vector<std::string> lines = testing::linesOf(*menu);
+  auto bump = std::ranges::find_if(lines, [](const std::string& l) {
+    return l.find("Bump the lint rules") != std::string::npos;
+  });
+  ASSERT_NE(bump, lines.end());
+  std::string row = std::to_string(bump - lines.begin() + 1);
+  mouse("<0;10;" + row + "M");
+  mouse("<0;10;" + row + "m");
+  ASSERT_TRUE(awaitScreen("› Bump the lint rules"));
+  mouse("<64;10;3M");
+  ASSERT_TRUE(awaitScreen("› Add rate limits"));
+  mouse("<65;10;3M");
+  ASSERT_TRUE(awaitScreen("› Bump the lint rules"));
+  keys({"Enter"});
+  ASSERT_TRUE(awaitScreen("Progress of Bump the lint rules"));
+
+  keys({"?"});
+  std::optional<std::string> help = awaitScreen("these keys, and back");
+  ASSERT_TRUE(help);
+  EXPECT_THAT(*help, HasSubstr("click         selects a run"));
+  keys({"?"});
+  ASSERT_TRUE(awaitScreen("Progress of Bump the lint rules"));
+  keys({"q"});
+  EXPECT_TRUE(awaitScreen("menu ended 0"));
+  EXPECT_EQ(modes(), "0 1 0 0");
+}
+
+TEST_F(MenuScreen, WideCharactersNeverOverflowAndAResizeLeavesNothingBehind) {
+  // An emoji sequence (two joined into one), a flag and CJK: two columns each, as this terminal
+  // draws them too. (Its cells hold at most 21 bytes: a longer sequence would not read back.)
+  const std::string head = "Ship 👩‍💻 to 🇩🇪 and 日本";
+  RunState wide =
+      run(head + " with a name far wider than the screen", "s1", testing::nowMilliseconds());
+  wide.waiting = Waiting{.since = testing::nowMilliseconds(), .what = "Approve"};
+  testing::replaceFile(paths().state(), testing::liveState({wide}).encode());
+  start(100, 12);
+  ASSERT_TRUE(awaitScreen("› " + head + " with a name far wider than the screen · Approve"));
+  struct Case {
+    std::size_t columns;
+    std::string row;
+  };
+  const Case cases[] = {
+      {30, "› Ship 👩‍💻 to 🇩🇪 and 日本 with…"},
+      {23, "› Ship 👩‍💻 to 🇩🇪 and 日…"},
+      {24,
+       "› Ship 👩‍💻 to 🇩🇪 and 日…"},  // 本 is never split: one column stays blank
+      {100,
+       "› Ship 👩‍💻 to 🇩🇪 and 日本 with a name far wider than the screen · Approve · "
+       "since "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    tmux({"resize-window", "-t", "menu", "-x", std::to_string(c.columns), "-y", "12"});
+    std::optional<std::string> shown = awaitScreen(c.row);
+    ASSERT_TRUE(shown);
+    std::vector<std::string> lines = testing::linesOf(*shown);
+    // Every line in its row (the footer on the last), and the run's row holds its text alone.
+    ASSERT_EQ(lines.size(), 12u) << *shown;
+    EXPECT_THAT(lines.back(), ::testing::StartsWith("↑↓ move"));
+    auto row =
+        std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("› Ship"); });
+    ASSERT_NE(row, lines.end());
+    if (c.row.ends_with("…")) {
+      EXPECT_EQ(*row, c.row);
+    } else {
+      EXPECT_THAT(*row, Not(HasSubstr("…")));
+    }
+  }
+  keys({"q"});
+  EXPECT_TRUE(awaitScreen("menu ended 0"));
 }
 
 TEST_F(MenuScreen, ANarrowTerminalCutsEveryLineAndAResizeRedraws) {

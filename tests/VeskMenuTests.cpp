@@ -225,7 +225,7 @@ TEST_F(VeskMenu, FollowPrintsEachNoticeOnceAsItHappens) {
   std::unique_ptr<Spawned> listener = listen({"--scenario", scenario(kNotices)});
   ASSERT_TRUE(follow.awaitOutput("FAILED", 60s)) << follow.output();
   follow.signal(SIGINT);
-  EXPECT_EQ(follow.wait(30s), 0);
+  EXPECT_EQ(follow.wait(30s), 128 + SIGINT);
   listener->signal(SIGTERM);
   EXPECT_EQ(listener->wait(30s), 0);
   EXPECT_THAT(linesOf(follow.output()),
@@ -236,6 +236,25 @@ TEST_F(VeskMenu, FollowPrintsEachNoticeOnceAsItHappens) {
                           "acme/web#42, in GitHub",
                           "DONE: Fix the login redirect is done · Done: acme/web#42, in GitHub",
                           "FAILED: Add rate limits couldn't finish · acme/api#7, in GitHub"));
+}
+
+TEST_F(VeskMenu, FollowEndsAsTheSignalThatEndsIt) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Spawned follow({VESK_MENU, "--follow"}, environment());
+    ASSERT_TRUE(follow.awaitOutput("Ctrl-C ends\n", 30s)) << follow.output();
+    follow.signal(signal);
+    EXPECT_EQ(follow.wait(30s), 128 + signal);
+  }
+}
+
+TEST_F(VeskMenu, PrintsItsUsageAndVersionOnStandardOutput) {
+  process::Exit help = menu({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.output, ::testing::StartsWith("usage: vesk-menu"));
+  process::Exit version = menu({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "vesk-menu " VESK_VERSION "\n");
 }
 
 TEST_F(VeskMenu, RefusesUnknownArgumentsAndAScreenWithoutATerminal) {

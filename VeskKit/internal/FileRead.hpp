@@ -6,8 +6,32 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
+
+struct stat;
 
 namespace vesk {
+
+// A regular file open for reading, by the rules of PaddedBytes::read: never a directory or a
+// FIFO, never blocking, never larger than PaddedBytes::kMaxSize. Closed when it goes.
+class ReadableFile {
+ public:
+  // The file, or nothing when it is missing, unreadable, not regular or too large; `info`
+  // receives what fstat said of it.
+  [[nodiscard]] static std::optional<ReadableFile> open(const std::filesystem::path& path,
+                                                        struct stat& info);
+  // Fills `into` with up to `count` bytes from the current position; fewer only at the end
+  // of the file; nothing on a read error.
+  [[nodiscard]] std::optional<std::size_t> read(char* into, std::size_t count);
+
+  ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ReadableFile& operator=(ReadableFile&&) = delete;
+  ~ReadableFile();
+
+ private:
+  explicit ReadableFile(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 // The bytes of one regular file, followed by `kPadding` readable bytes so that simdjson can
 // parse them in place.

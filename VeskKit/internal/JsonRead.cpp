@@ -80,7 +80,9 @@ bool read(const Value& value, std::string& out) {
   if (value.element().get_string().get(text) != simdjson::SUCCESS) {
     return value.fail("expected a string");
   }
-  out.assign(text);
+  // A new string of the exact size: assigning into an empty one rounds its capacity up to 30
+  // bytes, a larger block for texts of 16 to 23 bytes.
+  out = std::string(text);
   return true;
 }
 

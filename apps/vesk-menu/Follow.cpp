@@ -8,17 +8,21 @@
 #include <vector>
 
 #include "VeskKit/Format.hpp"
-#include "apps/vesk-menu/DetailText.hpp"
-#include "apps/vesk-menu/Session.hpp"
+#include "apps/VeskApp/DetailText.hpp"
+#include "apps/VeskApp/Session.hpp"
+#include "apps/vesk-menu/Interactive.hpp"
 #include "apps/vesk-menu/TerminalText.hpp"
 
 namespace vesk::menu {
+
+using namespace app;
 
 int runFollow(const VeskPaths& paths) {
   // A reader that goes away shows as a failed write, not as a signal.
   ::signal(SIGPIPE, SIG_IGN);
   uv_loop_t* loop = uv_default_loop();
   int status = 0;
+  int endedBy = 0;
   std::vector<std::unique_ptr<uv::Signal>> signals;
   std::unique_ptr<Session> session;
   auto stop = [&] {
@@ -40,15 +44,18 @@ int runFollow(const VeskPaths& paths) {
                         .answered = {},
                         .changed = {}},
       loop);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    signals.push_back(std::make_unique<uv::Signal>(loop, signal, stop));
+  for (int signal : kEndingSignals) {
+    signals.push_back(std::make_unique<uv::Signal>(loop, signal, [&, signal] {
+      endedBy = signal;
+      stop();
+    }));
   }
   session->start();
   const char* home = std::getenv("HOME");
   std::fprintf(stderr, "vesk-menu: following the notices of %s; Ctrl-C ends\n",
                printable(Format::tilde(paths.home.string(), home != nullptr ? home : "")).c_str());
   uv_run(loop, UV_RUN_DEFAULT);
-  return status;
+  return endedBy != 0 ? 128 + endedBy : status;
 }
 
 }  // namespace vesk::menu

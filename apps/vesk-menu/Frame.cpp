@@ -116,6 +116,7 @@ std::vector<Drawn> layOutAll(const std::vector<Line>& lines, std::size_t columnC
 
 Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll, bool toEnd) {
   std::vector<Drawn> header = layOutAll(page.header, size.columns, std::nullopt);
+  std::vector<Drawn> heading = layOutAll(page.heading, size.columns, std::nullopt);
   std::vector<Drawn> body = layOutAll(page.body, size.columns, page.selected);
   std::vector<Drawn> footer = layOutAll(page.footer, size.columns, std::nullopt);
 
@@ -124,11 +125,16 @@ Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll, bo
   if (rows < footer.size() + 2) footer.clear();
   std::size_t space = rows - footer.size();
   std::size_t bodyWanted = std::min(body.size(), std::max<std::size_t>(space / 2, 1));
-  std::size_t headerRoom = std::min(
-      header.size(),
+  std::size_t topRoom = std::min(
+      header.size() + heading.size(),
       std::max<std::size_t>(space > bodyWanted ? space - bodyWanted : 0, space > 0 ? 1 : 0));
-  header.resize(headerRoom);
-  std::size_t bodyRoom = space - headerRoom;
+  std::size_t headingRoom =
+      std::min(heading.size(), topRoom - std::min<std::size_t>(header.size(), 1));
+  header.resize(topRoom - headingRoom);
+  heading.resize(headingRoom);
+  header.insert(header.end(), std::make_move_iterator(heading.begin()),
+                std::make_move_iterator(heading.end()));
+  std::size_t bodyRoom = space - topRoom;
 
   std::size_t most = body.size() > bodyRoom ? body.size() - bodyRoom : 0;
   if (toEnd) {
@@ -160,6 +166,9 @@ Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll, bo
   while (screen.size() + footer.size() < rows) screen.push_back({&blank, false});
   for (const Drawn& d : footer) screen.push_back({&d, false});
 
+  std::vector<std::optional<std::size_t>> shownRows;
+  for (const Shown& shown : screen) shownRows.push_back(shown.line->row);
+
   std::string bytes = "\x1b[H";
   for (std::size_t i = 0; i < screen.size(); ++i) {
     if (i > 0 && !screen[i].wrapsIn) bytes += "\r\n";
@@ -170,7 +179,7 @@ Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll, bo
     // Erasing from a full line's last column would take its last character with it.
     if (width(d) < size.columns) bytes += "\x1b[K";
   }
-  return Frame{.bytes = std::move(bytes), .scroll = scroll};
+  return Frame{.bytes = std::move(bytes), .scroll = scroll, .rows = std::move(shownRows)};
 }
 
 std::string plainText(const std::vector<Line>& lines, bool colour) {

@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "apps/vesk-menu/Lines.hpp"
+#include "apps/VeskApp/Lines.hpp"
 
 namespace vesk::menu {
+
+// The lines are the application layer's; turning them into a terminal's bytes is this front
+// end's own.
+using app::Line;
+using app::line;
+using app::Span;
+using app::Tone;
 
 struct Size {
   std::size_t columns = 80;
@@ -23,11 +30,15 @@ struct Page {
   std::vector<Line> body{};
   std::vector<Line> footer{};
   std::optional<std::size_t> selected{};  // the selected row of the body
+  std::vector<Line> heading{};            // the body's title, which stays while the body scrolls
 };
 
 struct Frame {
   std::string bytes{};     // draws the whole screen from its top left corner
   std::size_t scroll = 0;  // the first body line shown, to pass to the next frame
+  // For each line of the screen from the top, the body row shown there, if any: where a
+  // click lands.
+  std::vector<std::optional<std::size_t>> rows{};
 };
 
 // Draws `page` on a screen of `size`: every text made printable, every line cut to the width
@@ -36,8 +47,9 @@ struct Frame {
 // to keep the selected row in sight; `toEnd` shows the body's end instead. Rows are indented
 // by two columns, the selected one marked with "›" (and reversed with colour). Without
 // `colour` no escape sequence but cursor movement and erasing is written. On a small screen
-// the footer goes first; the header (with the notices) keeps at least its first line and
-// leaves the body at least half of the rest.
+// the footer goes first; the header (with the notices) and the heading under it keep at least
+// the header's first line and leave the body at least half of the rest, the heading going
+// before the header's other lines.
 [[nodiscard]] Frame drawFrame(const Page& page, Size size, bool colour, std::size_t scroll,
                               bool toEnd = false);
 

@@ -14,15 +14,18 @@
 #include "VeskKit/FolderWatcher.hpp"
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
-#include "apps/vesk-menu/CommandCall.hpp"
+#include "apps/VeskApp/CommandCall.hpp"
+#include "apps/VeskApp/Session.hpp"
+#include "apps/VeskApp/Uv.hpp"
 #include "apps/vesk-menu/Keys.hpp"
 #include "apps/vesk-menu/NoticeBoard.hpp"
 #include "apps/vesk-menu/RawTerminal.hpp"
 #include "apps/vesk-menu/Screen.hpp"
-#include "apps/vesk-menu/Session.hpp"
-#include "apps/vesk-menu/Uv.hpp"
 
 namespace vesk::menu {
+
+using namespace app;
+
 namespace {
 
 using Clock = NoticeBoard::Clock;
@@ -65,14 +68,18 @@ class Interactive {
     // The terminal was taken first: the loop makes the input non-blocking, and the terminal
     // has to know the flags as they were.
     input_ = std::make_unique<uv::Readable>(loop_, STDIN_FILENO, [this] { readKeys(); });
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      signals_.push_back(std::make_unique<uv::Signal>(loop_, signal, [this] { quit(); }));
+    for (int signal : kEndingSignals) {
+      signals_.push_back(
+          std::make_unique<uv::Signal>(loop_, signal, [this, signal] { quit(signal); }));
     }
-    signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGWINCH, [this] { draw(); }));
+    signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGWINCH, [this] {
+      resized_ = true;
+      draw();
+    }));
     signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGTSTP, [this] { suspend(); }));
     session_.start();
     uv_run(loop_, UV_RUN_DEFAULT);
-    return 0;
+    return endedBy_ != 0 ? 128 + endedBy_ : 0;
   }
 
  private:
@@ -91,6 +98,11 @@ class Interactive {
     Page page = screen_.page(facts(), notices_.shown());
     Frame frame = drawFrame(page, terminal_.size(), colour_, screen_.scroll, screen_.toEnd());
     screen_.scroll = frame.scroll;
+    shownRows_ = std::move(frame.rows);
+    // After a resize the terminal may keep pieces of the old screen where the new one writes
+    // nothing (some rewrap it): clear it first, once.
+    if (resized_) frame.bytes.insert(0, "\x1b[2J");
+    resized_ = false;
     if (!terminal_.write(frame.bytes)) quit();
   }
 
@@ -141,6 +153,12 @@ class Interactive {
     }
     for (const Key& key : keys_.read(std::string_view(buffer, static_cast<std::size_t>(got)))) {
       if (!drawing_) return;
+      if (key.kind == Key::Kind::click) {
+        if (key.row < shownRows_.size() && shownRows_[key.row]) {
+          screen_.select(*shownRows_[key.row], facts());
+        }
+        continue;
+      }
       switch (screen_.press(key, facts())) {
         case Screen::Reply::quit:
           quit();
@@ -191,9 +209,11 @@ class Interactive {
     draw();
   }
 
-  void quit() {
+  // Ends the loop; `signal` is the signal that asked for it, 0 for the person's q.
+  void quit(int signal = 0) {
     if (!drawing_) return;
     drawing_ = false;
+    endedBy_ = signal;
     session_.stop();
     stepsWatch_.stop();
     noticeTimer_.stop();
@@ -209,6 +229,8 @@ class Interactive {
   Locale locale_;
   std::string home_;
   bool drawing_ = true;
+  int endedBy_ = 0;
+  bool resized_ = false;
   RawTerminal terminal_;
   Screen screen_{};
   NoticeBoard notices_{};
@@ -217,6 +239,7 @@ class Interactive {
   FolderWatcher stepsWatch_;
   CommandCall setupCall_;
   uv::Timer noticeTimer_;
+  std::vector<std::optional<std::size_t>> shownRows_{};  // of the last frame drawn
   std::unique_ptr<uv::Readable> input_{};
   std::vector<std::unique_ptr<uv::Signal>> signals_{};
 };

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 
 #include "VeskKit/VeskPaths.hpp"
 
 namespace vesk::menu {
 
+// The signals that end vesk-menu's loops: Ctrl-C, Ctrl-\, kill and the terminal hanging up.
+inline constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
 // The full-screen menu on the terminal of standard input and output, until the person quits
-// with q, Ctrl-C ends it or the terminal goes away; the terminal is then as it was found.
+// with q, a signal ends it or the terminal goes away; the terminal is then as it was found.
 // veskctl is looked for first in `bundle`/Contents/Helpers. Runs the libuv default loop; its
 // handles are closed on return, to be freed by the loop's next turn. Returns the exit status:
-// 1 when standard input is not a terminal.
+// 128 + the signal that ended it, 1 when standard input is not a terminal, else 0.
 int runScreen(const VeskPaths& paths, const std::filesystem::path& bundle, bool colour);
 
 }  // namespace vesk::menu

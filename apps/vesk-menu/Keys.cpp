@@ -8,10 +8,59 @@ namespace {
 
 using Kind = Key::Kind;
 
-Key key(Kind kind) { return Key{.kind = kind, .character = 0}; }
+Key key(Kind kind) { return Key{.kind = kind, .character = 0, .row = 0, .column = 0}; }
+
+constexpr int kWheel = 64;
+constexpr int kMotion = 32;
+constexpr int kModifiers = 4 | 8 | 16;  // shift, meta, control
+
+// A mouse report: the button code and the 1-based column and row, as the terminal numbers
+// them; `pressed` is false for a release.
+Key mouseKey(int button, int column, int row, bool pressed) {
+  if (column < 1 || row < 1 || (button & kMotion) != 0 || !pressed) return key(Kind::other);
+  Key k = key(Kind::other);
+  switch (button & ~kModifiers) {
+    case 0:
+      k.kind = Kind::click;
+      break;
+    case kWheel:
+      k.kind = Kind::wheelUp;
+      break;
+    case kWheel + 1:
+      k.kind = Kind::wheelDown;
+      break;
+    default:
+      return k;
+  }
+  k.row = static_cast<std::size_t>(row - 1);
+  k.column = static_cast<std::size_t>(column - 1);
+  return k;
+}
+
+// The numbers of an SGR mouse report's parameters "<b;x;y"; -1 for each one missing.
+Key sgrMouseKey(std::string_view parameters, bool pressed) {
+  int numbers[3] = {-1, -1, -1};
+  std::size_t at = 1;  // after "<"
+  for (int& number : numbers) {
+    std::size_t end = parameters.find(';', at);
+    std::string_view digits = parameters.substr(at, end == std::string_view::npos ? end : end - at);
+    if (digits.empty() || digits.size() > 6) return key(Kind::other);
+    number = 0;
+    for (char d : digits) {
+      if (d < '0' || d > '9') return key(Kind::other);
+      number = number * 10 + (d - '0');
+    }
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return mouseKey(numbers[0], numbers[1], numbers[2], pressed);
+}
 
 // The key of a complete CSI or SS3 sequence, by its final byte and its first parameter.
 Key sequenceKey(char final, std::string_view parameters) {
+  if (parameters.starts_with('<') && (final == 'M' || final == 'm')) {
+    return sgrMouseKey(parameters, final == 'M');
+  }
   switch (final) {
     case 'A':
       return key(Kind::up);
@@ -87,6 +136,15 @@ std::vector<Key> KeyReader::read(std::string_view bytes) {
         continue;
       }
       if (*length == 0) break;
+      if (rest.starts_with("\x1b[M")) {
+        // The X10 mouse report: three bytes follow, each a number plus 32.
+        if (rest.size() < 6) break;
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]) - 32; };
+        int button = byte(3);
+        keys.push_back(mouseKey(button, byte(4), byte(5), (button & 3) != 3 || button >= kWheel));
+        rest.remove_prefix(6);
+        continue;
+      }
       std::string_view sequence = rest.substr(0, *length);
       keys.push_back(*length >= 3 ? sequenceKey(sequence.back(), sequence.substr(2, *length - 3))
                                   : key(Kind::other));
@@ -105,9 +163,11 @@ std::vector<Key> KeyReader::read(std::string_view bytes) {
     }
     std::size_t length = characterLength(b);
     if (length > rest.size()) break;
-    keys.push_back(b < 0x20
-                       ? key(Kind::other)
-                       : Key{.kind = Kind::character, .character = decode(rest.substr(0, length))});
+    keys.push_back(b < 0x20 ? key(Kind::other)
+                            : Key{.kind = Kind::character,
+                                  .character = decode(rest.substr(0, length)),
+                                  .row = 0,
+                                  .column = 0});
     rest.remove_prefix(length);
   }
   pending_ = std::string(rest);

@@ -11,6 +11,7 @@ std::expected<Options, std::string> Options::parse(std::span<const std::string_v
                                : a == "--history"           ? std::optional(Mode::history)
                                : a == "--follow"            ? std::optional(Mode::follow)
                                : a == "--help" || a == "-h" ? std::optional(Mode::help)
+                               : a == "--version"           ? std::optional(Mode::version)
                                                             : std::nullopt;
     if (mode) {
       if (modeGiven && options.mode != *mode) {

@@ -11,7 +11,7 @@ namespace vesk::menu {
 
 // What vesk-menu was asked to do.
 struct Options {
-  enum class Mode { screen, once, history, follow, help };
+  enum class Mode { screen, once, history, follow, help, version };
 
   Mode mode = Mode::screen;
   // The application bundle in whose Contents/Helpers veskctl is looked for first.
@@ -26,7 +26,10 @@ struct Options {
 
 inline constexpr std::string_view kUsage =
     "usage: vesk-menu [--once | --history | --follow] [--bundle <folder>]\n"
-    "  (none)     the menu, full screen: h history, s setup, enter progress, r resume, q quit\n"
+    "       vesk-menu --help | --version\n"
+    "  (none)     the menu, full screen: h history, s setup, enter progress, r resume,\n"
+    "             ? all keys, q quit; the mouse wheel scrolls and a click selects. On a\n"
+    "             terminal that cannot move its cursor (TERM=dumb), the menu as --once\n"
     "  --once     print the menu and exit\n"
     "  --history  print the run history and exit\n"
     "  --follow   print a line per notice as it happens, until interrupted\n"

@@ -3,12 +3,14 @@
 #include "VeskKit/RunPlace.hpp"
 #include "VeskKit/RunsIndex.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
-#include "apps/vesk-menu/DataRead.hpp"
+#include "apps/VeskApp/DataRead.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
 #include "apps/vesk-menu/Frame.hpp"
-#include "apps/vesk-menu/HistoryText.hpp"
-#include "apps/vesk-menu/MenuText.hpp"
 
 namespace vesk::menu {
+
+using namespace app;
 
 std::string printedMenu(const VeskPaths& paths, Instant now, const Calendar& calendar,
                         const Locale& locale, const std::string& home, bool colour) {
@@ -34,7 +36,8 @@ std::string printedHistory(const VeskPaths& paths, Instant now, const Calendar& 
   std::vector<RunDay> days =
       RunsIndex::days(read.state, read.alive, read.records, now, calendar, locale);
   std::vector<Line> lines = historyLines(
-      days, now, [](const std::filesystem::path& folder) { return RunPlace::fromFolder(folder); });
+      days, now, calendar,
+      [](const std::filesystem::path& folder) { return RunPlace::fromFolder(folder); });
   return plainText(lines, colour);
 }
 

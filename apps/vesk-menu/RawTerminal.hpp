@@ -9,8 +9,9 @@
 namespace vesk::menu {
 
 // Holds a terminal in the state a full-screen program needs (keys arrive one by one and are
-// not echoed, output goes to the alternate screen, the cursor is hidden) and gives it back as
-// it was found, its file status flags included. Ctrl-C and Ctrl-Z still send their signals.
+// not echoed, output goes to the alternate screen, the cursor is hidden, the mouse's buttons
+// and wheel are reported) and gives it back as it was found, its file status flags included.
+// Ctrl-C and Ctrl-Z still send their signals.
 class RawTerminal {
  public:
   RawTerminal(int input, int output) : input_(input), output_(output) {}

@@ -4,28 +4,57 @@
 
 #include "VeskKit/RunsIndex.hpp"
 #include "VeskKit/VeskFiles.hpp"
-#include "apps/vesk-menu/HistoryText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
 
 namespace vesk::menu {
+
+using namespace app;
+
 namespace {
 
 using Kind = Key::Kind;
 
 constexpr std::ptrdiff_t kPage = 10;
+constexpr std::ptrdiff_t kWheelLines = 3;  // a notch of the wheel over text; over a list, a row
 
 std::string keysHelp(Screen::View view) {
   switch (view) {
     case Screen::View::menu:
-      return "↑↓ move  ↵ progress  r resume  h history  s setup  q quit";
+      return "↑↓ move  ↵ progress  r resume  h history  s setup  ? keys  q quit";
     case Screen::View::history:
-      return "↑↓ move  ↵ progress  r resume  esc back  q quit";
+      return "↑↓ move  ↵ progress  r resume  esc back  ? keys  q quit";
     case Screen::View::steps:
-      return "↑↓ scroll  r resume  esc back  q quit";
+      return "↑↓ scroll  r resume  esc back  ? keys  q quit";
     case Screen::View::resume:
     case Screen::View::setup:
+      return "↑↓ scroll  esc back  ? keys  q quit";
+    case Screen::View::keys:
       return "↑↓ scroll  esc back  q quit";
   }
   return "";
+}
+
+std::vector<Line> keysLines() {
+  auto key = [](std::string keys, std::string what) {
+    return Line{.spans = {{.text = std::move(keys), .tone = Tone::strong},
+                          {.text = std::move(what), .tone = Tone::plain}},
+                .row = {},
+                .wraps = false};
+  };
+  return {line("Keys", Tone::strong),
+          key("  ↑ ↓  k j      ", "move the selection, or scroll"),
+          key("  PgUp PgDn     ", "a page up or down"),
+          key("  Home End      ", "the first or the last"),
+          key("  ↵             ", "the progress of the selected run"),
+          key("  r             ", "the command that resumes the run"),
+          key("  h             ", "the run history, and back"),
+          key("  s             ", "the setup summaries"),
+          key("  esc ← ⌫       ", "back"),
+          key("  ?             ", "these keys, and back"),
+          key("  q  Ctrl-C     ", "quit"),
+          line("Mouse", Tone::strong),
+          key("  wheel         ", "scrolls"),
+          key("  click         ", "selects a run")};
 }
 
 bool isList(Screen::View view) {
@@ -78,6 +107,14 @@ void Screen::move(std::ptrdiff_t by, const MenuFacts& facts) {
   selection.chosen = true;
 }
 
+void Screen::select(std::size_t row, const MenuFacts& facts) {
+  if (!isList(view_)) return;
+  std::vector<RunEntry> list = rows(facts);
+  if (row >= list.size()) return;
+  Selection& selection = view_ == View::history ? historySelection_ : menuSelection_;
+  selection = Selection{.id = list[row].id, .index = row, .chosen = true};
+}
+
 void Screen::open(View view) {
   if (view == View::steps || view == View::resume) {
     if (isList(view_)) from_ = view_;
@@ -101,7 +138,9 @@ void Screen::showRun(View view, const MenuFacts& facts) {
 }
 
 void Screen::back() {
-  if (view_ == View::steps || view_ == View::resume) {
+  if (view_ == View::keys) {
+    open(keysFrom_);
+  } else if (view_ == View::steps || view_ == View::resume) {
     open(from_);
   } else {
     open(View::menu);
@@ -129,6 +168,14 @@ Screen::Reply Screen::press(Key key, const MenuFacts& facts) {
         return Reply::redraw;
       case 'r':
         showRun(View::resume, facts);
+        return Reply::redraw;
+      case '?':
+        if (view_ == View::keys) {
+          back();
+        } else {
+          keysFrom_ = view_;
+          open(View::keys);
+        }
         return Reply::redraw;
       default:
         return Reply::redraw;
@@ -161,8 +208,15 @@ Screen::Reply Screen::press(Key key, const MenuFacts& facts) {
     case Kind::enter:
       showRun(View::steps, facts);
       break;
+    case Kind::wheelUp:
+      move(isList(view_) ? -1 : -kWheelLines, facts);
+      break;
+    case Kind::wheelDown:
+      move(isList(view_) ? 1 : kWheelLines, facts);
+      break;
     case Kind::character:
     case Kind::right:
+    case Kind::click:
     case Kind::other:
       break;
   }
@@ -179,7 +233,7 @@ void Screen::loadSteps(const VeskPaths& paths) {
 std::vector<Line> Screen::historyBody(const MenuFacts& facts, const std::vector<RunDay>& days) {
   std::vector<Line> lines{line("History", Tone::strong)};
   std::vector<Line> history =
-      historyLines(days, facts.now, [&](const std::filesystem::path& folder) {
+      historyLines(days, facts.now, facts.calendar, [&](const std::filesystem::path& folder) {
         auto [place, added] = places_.try_emplace(folder.string());
         if (added) place->second = RunPlace::fromFolder(folder);
         return place->second;
@@ -200,6 +254,8 @@ std::vector<Line> Screen::body(const MenuFacts& facts) {
       return focus_ ? resumeLines(*focus_) : std::vector<Line>{};
     case View::setup:
       return setupLines(setup_, facts.home);
+    case View::keys:
+      return keysLines();
   }
   return {};
 }
@@ -218,6 +274,7 @@ Page Screen::page(const MenuFacts& facts, const std::vector<RunNotice>& notices)
   } else {
     page.body = body(facts);
     if (isList(view_)) page.selected = settle(rows(facts));
+    if (view_ == View::steps && focus_) page.heading = stepsHeading(*focus_);
   }
   return page;
 }

@@ -12,22 +12,28 @@
 #include "VeskKit/RunNotice.hpp"
 #include "VeskKit/RunPlace.hpp"
 #include "VeskKit/Step.hpp"
-#include "apps/vesk-menu/DetailText.hpp"
+#include "apps/VeskApp/DetailText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
 #include "apps/vesk-menu/Frame.hpp"
 #include "apps/vesk-menu/Keys.hpp"
-#include "apps/vesk-menu/MenuText.hpp"
 
 namespace vesk::menu {
+
+using app::MenuFacts;
+using app::SetupAnswer;
 
 // The full-screen menu's state: which screen is shown, the selected run of each list and where
 // it scrolls. It turns keys into moves and builds the page for the current facts.
 class Screen {
  public:
-  enum class View { menu, history, steps, resume, setup };
+  enum class View { menu, history, steps, resume, setup, keys };
   // What the owner has to do after a key.
   enum class Reply { redraw, quit, askSetup };
 
+  // A key or a mouse report; a click does nothing here, the owner maps it to a row (select).
   [[nodiscard]] Reply press(Key key, const MenuFacts& facts);
+  // Selects row `row` of the list shown, as a click on it does; nothing outside a list.
+  void select(std::size_t row, const MenuFacts& facts);
   [[nodiscard]] Page page(const MenuFacts& facts, const std::vector<RunNotice>& notices);
 
   [[nodiscard]] View view() const { return view_; }
@@ -65,7 +71,8 @@ class Screen {
   std::vector<Line> historyBody(const MenuFacts& facts, const std::vector<RunDay>& days);
 
   View view_ = View::menu;
-  View from_ = View::menu;  // where the steps and resume screens go back to
+  View from_ = View::menu;      // where the steps and resume screens go back to
+  View keysFrom_ = View::menu;  // where the keys screen goes back to
   Selection menuSelection_{};
   Selection historySelection_{};
   std::optional<RunEntry> focus_{};  // the run of the steps and resume screens

@@ -1,66 +1,60 @@
 #include "apps/vesk-menu/TerminalText.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
+
+#include "VeskKit/internal/Text.hpp"
 
 namespace vesk::menu {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kEmojiStyle = 0xFE0F;  // VARIATION SELECTOR-16
+constexpr char32_t kTextStyle = 0xFE0E;   // VARIATION SELECTOR-15
 
-// The code point that begins at `at` and the bytes it takes; an ill-formed sequence gives
-// U+FFFD and takes one byte, so that decoding always moves on.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
-  std::uint8_t lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > text.size()) return {kReplacement, 1};
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {kReplacement, 1};
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {kReplacement, 1};
-  return {c, length};
-}
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 void append(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  std::uint8_t bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, c);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
-std::size_t width(char32_t c) {
-  if (c < 0x7F) return 1;
-  auto code = static_cast<UChar32>(c);
-  int type = u_charType(code);
+// The columns of one user-perceived character (an extended grapheme cluster), as terminals
+// that know emoji sequences draw it: an emoji with its modifiers, joiners and tags, a flag, a
+// keycap or a character followed by VS16 take two; wide and full-width characters take two;
+// a cluster of only marks or format characters takes none.
+std::size_t clusterWidth(std::string_view cluster) {
+  if (cluster.size() == 1 && isAscii(cluster[0])) return 1;
+  std::size_t offset = 0;
+  auto first = static_cast<UChar32>(text::decodeNext(cluster, offset));
+  bool emojiStyle = false;
+  bool textStyle = false;
+  while (offset < cluster.size()) {
+    char32_t c = text::decodeNext(cluster, offset);
+    emojiStyle = emojiStyle || c == kEmojiStyle;
+    textStyle = textStyle || c == kTextStyle;
+  }
+  if (emojiStyle && u_hasBinaryProperty(first, UCHAR_EMOJI)) return 2;
+  if (!textStyle && u_hasBinaryProperty(first, UCHAR_EMOJI_PRESENTATION)) return 2;
+  int type = u_charType(first);
   if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR) return 0;
-  int eastAsian = u_getIntPropertyValue(code, UCHAR_EAST_ASIAN_WIDTH);
+  int eastAsian = u_getIntPropertyValue(first, UCHAR_EAST_ASIAN_WIDTH);
   return eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
 }
 
-// Calls `each(bytes, columns)` for every code point of printable text, in order, until it
-// returns false.
+// Calls `each(bytes, columns)` for every user-perceived character of printable text, in
+// order, until it returns false.
 template <class Each>
 void forEachCharacter(std::string_view text, Each each) {
   for (std::size_t at = 0; at < text.size();) {
-    auto [c, length] = decode(text, at);
-    if (!each(text.substr(at, length), width(c))) return;
+    std::size_t length = std::max<std::size_t>(text::firstCharacterLength(text.substr(at)), 1);
+    std::string_view cluster = text.substr(at, length);
+    if (!each(cluster, clusterWidth(cluster))) return;
     at += length;
   }
 }
@@ -70,11 +64,8 @@ void forEachCharacter(std::string_view text, Each each) {
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    auto [c, length] = decode(text, at);
-    at += length;
-    if (c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x2028 ||
-        c == 0x2029) {
+  for (char32_t c : text::CodePoints(text)) {
+    if (c == '\t' || text::isLineBreak(c)) {
       out += ' ';
     } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
       append(out, kReplacement);
@@ -86,6 +77,7 @@ std::string printable(std::string_view text) {
 }
 
 std::size_t columns(std::string_view text) {
+  if (std::ranges::all_of(text, isAscii)) return text.size();
   std::size_t total = 0;
   forEachCharacter(text, [&](std::string_view, std::size_t w) {
     total += w;

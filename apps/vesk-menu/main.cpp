@@ -2,6 +2,7 @@
 // data directory through VeskKit and shows the glyph, the apps, the runs and their notices,
 // the history, a run's progress and resume command, and the setup summaries.
 
+#include <signal.h>
 #include <unistd.h>
 #include <uv.h>
 
@@ -22,6 +23,8 @@
 #include "apps/vesk-menu/Interactive.hpp"
 #include "apps/vesk-menu/Options.hpp"
 #include "apps/vesk-menu/Printed.hpp"
+#include "apps/vesk-menu/TerminalText.hpp"
+#include "apps/vesk-menu/Terminfo.hpp"
 
 namespace {
 
@@ -32,6 +35,14 @@ using namespace vesk::menu;
 bool colourWanted() {
   const char* noColor = std::getenv("NO_COLOR");
   return noColor == nullptr || *noColor == '\0';
+}
+
+// Whether the terminal of $TERM can take the full screen; one that cannot (TERM=dumb, an
+// editor's shell buffer) gets plain lines, as a pipe does: no colour, no cursor movement.
+bool fullScreenTerminal() {
+  const char* term = std::getenv("TERM");
+  return addressesCursor(term != nullptr ? std::optional<std::string_view>(term) : std::nullopt,
+                         terminfoFolders());
 }
 
 std::string homeDirectory() {
@@ -52,11 +63,37 @@ bool print(const std::string& text) {
          std::fflush(stdout) == 0;
 }
 
+// The menu as --once prints it; the exit status.
+int printMenu(const VeskPaths& paths, bool colour) {
+  return print(printedMenu(paths, currentInstant(), Calendar::current(), Locale::current(),
+                           homeDirectory(), colour))
+             ? 0
+             : 1;
+}
+
 // Lets the handles closed on the way out be freed.
 void closeLoop() {
   uv_loop_t* loop = uv_default_loop();
   uv_run(loop, UV_RUN_NOWAIT);
   uv_loop_close(loop);
+}
+
+// A status of 128 + a signal ends the program by that signal, once everything is put back, so
+// that the shell sees what it expects: a script run by it stops after Ctrl-C, and $? is 130
+// for Ctrl-C and 143 for SIGTERM.
+int endAs(int status) {
+  int signal = status - 128;
+  if (signal <= 0 || signal >= NSIG) return status;
+  std::fflush(nullptr);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  return status;
 }
 
 }  // namespace
@@ -70,23 +107,23 @@ int main(int argc, char** argv) {
   }
   VeskPaths paths = VeskPaths::current();
   bool colour = colourWanted();
+  bool toTerminal = ::isatty(STDOUT_FILENO) && fullScreenTerminal();
   switch (options->mode) {
     case Options::Mode::help:
       return print(std::string(kUsage)) ? 0 : 1;
+    case Options::Mode::version:
+      return print("vesk-menu " VESK_VERSION "\n") ? 0 : 1;
     case Options::Mode::once:
-      return print(printedMenu(paths, currentInstant(), Calendar::current(), Locale::current(),
-                               homeDirectory(), colour && ::isatty(STDOUT_FILENO)))
-                 ? 0
-                 : 1;
+      return printMenu(paths, colour && toTerminal);
     case Options::Mode::history:
       return print(printedHistory(paths, currentInstant(), Calendar::current(), Locale::current(),
-                                  colour && ::isatty(STDOUT_FILENO)))
+                                  colour && toTerminal))
                  ? 0
                  : 1;
     case Options::Mode::follow: {
       int status = runFollow(paths);
       closeLoop();
-      return status;
+      return endAs(status);
     }
     case Options::Mode::screen: {
       if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
@@ -95,11 +132,18 @@ int main(int argc, char** argv) {
                      "without one\n");
         return 2;
       }
+      if (!toTerminal) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(
+            stderr, "vesk-menu: TERM=%s can't take the full screen; the menu as --once prints it\n",
+            printable(term != nullptr ? term : "").c_str());
+        return printMenu(paths, false);
+      }
       int status = runScreen(paths, options->bundle.value_or(ownBundle(argv[0])), colour);
       // A veskctl that never answers ends with the menu instead of outliving it.
       VeskCommand::endAll();
       closeLoop();
-      return status;
+      return endAs(status);
     }
   }
   return 0;

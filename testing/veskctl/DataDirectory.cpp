@@ -1,8 +1,10 @@
 #include "testing/veskctl/DataDirectory.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "VeskKit/internal/FileRead.hpp"
@@ -24,6 +26,27 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+DataDirectory::Lock::~Lock() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+DataDirectory::Lock DataDirectory::lock() const {
+  std::error_code error;
+  std::filesystem::create_directories(paths_.home, error);
+  // Opened for reading only: closing a file opened for writing is a change that watchers of
+  // the directory may be told about.
+  int descriptor = ::open(lockFile().c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor < 0) return Lock(-1);
+  int locked = 0;
+  while ((locked = ::flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    ::close(descriptor);
+    return Lock(-1);
+  }
+  return Lock(descriptor);
+}
 
 bool DataDirectory::replace(const std::filesystem::path& file, std::string_view contents) {
   std::error_code error;

@@ -69,14 +69,11 @@ class Player {
       : data_(data), settings_(std::move(settings)) {
     state_.pid = static_cast<std::int32_t>(::getpid());
     state_.startedAt = nowMilliseconds();
-    records_ = VeskFiles::runs(data_.paths());
     settingsVersion_ = FileVersion::of(data_.settings());
   }
 
   bool start() {
-    std::error_code error;
-    std::filesystem::create_directories(data_.paths().home, error);
-    return writeRecords() && writeState();
+    return changeRecords([](std::vector<RunRecord>&) {}) && writeState();
   }
 
   bool play(const ScenarioEvent& event) {
@@ -126,21 +123,22 @@ class Player {
                  .waiting = std::nullopt,
                  .url = event.url,
                  .herdr = std::nullopt};
-    records_.push_back(RunRecord{.name = event.name.value_or(run.ref),
-                                 .summons = summons,
-                                 .app = run.app,
-                                 .ref = run.ref,
-                                 .tool = event.tool.value_or("claude"),
-                                 .sessionId = run.sessionId,
-                                 .cwd = run.cwd,
-                                 .startedAt = startedAt,
-                                 .finishedAt = std::nullopt,
-                                 .outcome = std::nullopt,
-                                 .url = run.url,
-                                 .herdr = std::nullopt});
+    RunRecord record{.name = event.name.value_or(run.ref),
+                     .summons = summons,
+                     .app = run.app,
+                     .ref = run.ref,
+                     .tool = event.tool.value_or("claude"),
+                     .sessionId = run.sessionId,
+                     .cwd = run.cwd,
+                     .startedAt = startedAt,
+                     .finishedAt = std::nullopt,
+                     .outcome = std::nullopt,
+                     .url = run.url,
+                     .herdr = std::nullopt};
     order_.push_back(*event.run);
     runs_[*event.run] = std::move(run);
-    return writeRecords() && writeState();
+    return changeRecords([&](std::vector<RunRecord>& records) { records.push_back(record); }) &&
+           writeState();
   }
 
   bool addStep(const ScenarioEvent& event) {
@@ -153,47 +151,65 @@ class Player {
     RunState run = runs_.at(*event.run);
     runs_.erase(*event.run);
     std::erase(order_, *event.run);
-    for (RunRecord& record : records_) {
-      if (record.summons == run.summons && record.startedAt == run.startedAt) {
-        record.finishedAt = nowMilliseconds();
-        record.outcome = event.outcome == "done" ? Outcome::done : Outcome::failed;
+    double finishedAt = nowMilliseconds();
+    Outcome outcome = event.outcome == "done" ? Outcome::done : Outcome::failed;
+    bool recorded = changeRecords([&](std::vector<RunRecord>& records) {
+      for (RunRecord& record : records) {
+        if (record.summons == run.summons && record.startedAt == run.startedAt) {
+          record.finishedAt = finishedAt;
+          record.outcome = outcome;
+        }
       }
-    }
-    return writeRecords() && writeState();
+    });
+    return recorded && writeState();
   }
 
   bool changeConnection(const ScenarioEvent& event) {
-    for (PairedApp& app : settings_.apps) {
-      if (app.domain != *event.domain) continue;
-      app.connection = *event.connection;
-      app.missing = event.missing;
+    {
+      DataDirectory::Lock lock = data_.lock();
+      if (!lock.held()) return false;
+      // Starts from the file, so that what a settings command changed since the last look
+      // stays. A file that no longer reads as settings is left for the person to see.
+      std::optional<Settings> current = Settings::load(data_.settings(), platform::homeDirectory());
+      if (current) settings_ = std::move(*current);
+      for (PairedApp& app : settings_.apps) {
+        if (app.domain != *event.domain) continue;
+        app.connection = *event.connection;
+        app.missing = event.missing;
+      }
+      if (current && !DataDirectory::replace(data_.settings(), settings_.encode())) return false;
+      settingsVersion_ = FileVersion::of(data_.settings());
     }
-    if (!DataDirectory::replace(data_.settings(), settings_.encode())) return false;
-    settingsVersion_ = FileVersion::of(data_.settings());
     return writeState();
   }
 
   bool addPastRecord(const ScenarioEvent& event) {
     double startedAt = state_.startedAt - *event.startedAgo * 1000;
-    records_.push_back(
-        RunRecord{.name = *event.name,
-                  .summons = "s" + std::to_string(static_cast<long long>(startedAt)) + "-" +
-                             std::to_string(++started_),
-                  .app = *event.app,
-                  .ref = *event.ref,
-                  .tool = event.tool.value_or("claude"),
-                  .sessionId = newSessionId(),
-                  .cwd = expandHome(event.cwd.value_or("~")),
-                  .startedAt = startedAt,
-                  .finishedAt = state_.startedAt - *event.finishedAgo * 1000,
-                  .outcome = event.outcome == "done" ? Outcome::done : Outcome::failed,
-                  .url = event.url,
-                  .herdr = std::nullopt});
-    return writeRecords();
+    RunRecord record{.name = *event.name,
+                     .summons = "s" + std::to_string(static_cast<long long>(startedAt)) + "-" +
+                                std::to_string(++started_),
+                     .app = *event.app,
+                     .ref = *event.ref,
+                     .tool = event.tool.value_or("claude"),
+                     .sessionId = newSessionId(),
+                     .cwd = expandHome(event.cwd.value_or("~")),
+                     .startedAt = startedAt,
+                     .finishedAt = state_.startedAt - *event.finishedAgo * 1000,
+                     .outcome = event.outcome == "done" ? Outcome::done : Outcome::failed,
+                     .url = event.url,
+                     .herdr = std::nullopt};
+    return changeRecords([&](std::vector<RunRecord>& records) { records.push_back(record); });
   }
 
-  bool writeRecords() {
-    return DataDirectory::replace(data_.paths().runs(), json::encode(records_));
+  // Reads runs.json afresh under the data directory's lock, lets `change` alter the records
+  // and replaces the file, so that what a prune removed meanwhile stays removed.
+  template <typename Change>
+  bool changeRecords(const Change& change) {
+    DataDirectory::Lock lock = data_.lock();
+    if (!lock.held()) return false;
+    std::vector<RunRecord> records = VeskFiles::runs(data_.paths());
+    change(records);
+    return DataDirectory::replace(data_.paths().runs(), json::encode(records));
   }
 
   bool writeState() {
@@ -214,7 +230,6 @@ class Player {
   Settings settings_;
   FileVersion settingsVersion_;
   ListenerState state_;
-  std::vector<RunRecord> records_;
   std::map<std::string, RunState> runs_;  // by the scenario's handle
   std::vector<std::string> order_;        // handles in start order
   int started_ = 0;

@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "                      [--until <seconds>] [--exit-when-done]\n"
     "       veskctl status | doctor | setup\n"
     "       veskctl roots | limits | prune | forget | repos | mode | permissions | allow |\n"
-    "               trust | model | pair  <arguments>\n";
+    "               trust | model | pair  <arguments>\n"
+    "       veskctl --help | --version\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "veskctl: %s\n%s", message.c_str(), kUsage);
@@ -109,6 +110,13 @@ int runReport(const std::vector<std::string>& a, const DataDirectory& data) {
 }
 
 int runSettingsCommand(const std::vector<std::string>& a, const DataDirectory& data) {
+  // Held from reading the settings (and runs.json, for prune) to writing them back, so that
+  // a listener's rewrite in between cannot undo the change, nor this command the listener's.
+  DataDirectory::Lock lock = data.lock();
+  if (!lock.held()) {
+    std::fprintf(stderr, "veskctl: couldn't write to %s\n", data.paths().home.c_str());
+    return 1;
+  }
   std::optional<Settings> settings = Settings::load(data.settings(), platform::homeDirectory());
   if (!settings) {
     std::fprintf(stderr, "veskctl: %s is not a settings file\n", data.settings().c_str());
@@ -133,6 +141,14 @@ int main(int argc, char** argv) {
   using namespace vesk::standin;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return usageError("no command");
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::puts("veskctl " VESK_VERSION " (the stand-in for tests and the demo)");
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   DataDirectory data(vesk::VeskPaths::current());
   const std::string& command = arguments[0];
   if (command == "listen") return runListen(arguments, data);

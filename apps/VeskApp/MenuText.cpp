@@ -1,4 +1,4 @@
-#include "apps/vesk-menu/MenuText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -6,7 +6,7 @@
 #include "VeskKit/Enumeration.hpp"
 #include "VeskKit/Format.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 Tone glyphTone(const Glyph& glyph) {
@@ -41,7 +41,13 @@ std::string listenerSentence(const MenuFacts& facts) {
   if (std::holds_alternative<Glyph::CantReach>(facts.snapshot.glyph.kind)) {
     return "Listening, but an app has a problem";
   }
-  return "Listening";
+  // The glyph already says "Listening": the sentence adds since when.
+  Instant started = Format::date(read.state->startedAt);
+  if (facts.calendar.sameDay(started, facts.now)) {
+    return "Listening since " + Format::clock(started, facts.locale, facts.calendar);
+  }
+  std::string day = Format::dayTitle(started, facts.now, facts.calendar, facts.locale);
+  return "Listening since " + (day == "Yesterday" ? "yesterday" : day);
 }
 
 std::string nameOf(const RunState& run) { return run.name.value_or(run.ref); }
@@ -148,4 +154,4 @@ std::vector<RunEntry> menuRows(const VeskSnapshot& snapshot) {
   return rows;
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -12,9 +12,9 @@
 #include "VeskKit/SetupInfo.hpp"
 #include "VeskKit/Step.hpp"
 #include "VeskKit/VeskCommand.hpp"
-#include "apps/vesk-menu/Lines.hpp"
+#include "apps/VeskApp/Lines.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // What came of asking veskctl for its setup report.
 struct SetupAnswer {
@@ -27,8 +27,12 @@ struct SetupAnswer {
   bool operator==(const SetupAnswer&) const = default;
 };
 
+// The two lines above a run's progress, which stay in place while the progress scrolls: its
+// name, then its ref and app.
+[[nodiscard]] std::vector<Line> stepsHeading(const RunEntry& entry);
+
 // A run's progress lines, oldest first; `hasFile` is false for a run without a summons id,
-// which has no progress file.
+// which has no progress file. Without lines, says whether progress may still come.
 [[nodiscard]] std::vector<Line> stepsLines(const RunEntry& entry, bool hasFile,
                                            const std::vector<Step>& steps);
 
@@ -44,7 +48,8 @@ struct SetupAnswer {
 // The notices on screen, newest first: the title, then each line of the body, indented.
 [[nodiscard]] std::vector<Line> noticeLines(const std::vector<RunNotice>& notices);
 
-// One notice on one line, for a log: "WAITING: <title> · <body lines joined by " · ">".
+// One notice on one line, for a log: "WAITING: <title> · <body>", each line break of the title
+// or the body written " · ".
 [[nodiscard]] std::string noticeLogLine(const RunNotice& notice);
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

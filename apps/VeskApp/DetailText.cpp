@@ -1,9 +1,10 @@
-#include "apps/vesk-menu/DetailText.hpp"
+#include "apps/VeskApp/DetailText.hpp"
 
 #include "VeskKit/Format.hpp"
 #include "VeskKit/SetupStep.hpp"
+#include "VeskKit/internal/Text.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 Tone noticeTone(RunNotice::Kind kind) {
@@ -26,6 +27,24 @@ std::vector<std::string> bodyLines(const std::string& body) {
   }
   lines.push_back(body.substr(begin));
   return lines;
+}
+
+// `text` with " · " for each of its line breaks (CR LF counts as one), wherever it came from:
+// the notice's own, or one in a run's name, ref or wait.
+std::string brokenAtDots(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = at;
+    char32_t c = text::decodeNext(text, next);
+    if (!text::isLineBreak(c)) {
+      out += text.substr(at, next - at);
+    } else {
+      if (c == '\r' && text.substr(next).starts_with('\n')) ++next;
+      out += " · ";
+    }
+    at = next;
+  }
+  return out;
 }
 
 Line wrapping(std::string text, Tone tone = Tone::plain) {
@@ -52,13 +71,18 @@ SetupAnswer SetupAnswer::of(const std::expected<VeskCommand::Result, std::string
   return {.info = std::move(*info), .problem = {}};
 }
 
+std::vector<Line> stepsHeading(const RunEntry& entry) {
+  return {line("Progress of " + entry.name, Tone::strong),
+          line(entry.ref + ", in " + Format::appName(entry.app), Tone::dim)};
+}
+
 std::vector<Line> stepsLines(const RunEntry& entry, bool hasFile, const std::vector<Step>& steps) {
-  std::vector<Line> lines{line("Progress of " + entry.name, Tone::strong),
-                          line(entry.ref + ", in " + Format::appName(entry.app), Tone::dim)};
+  std::vector<Line> lines;
   if (!hasFile) {
     lines.push_back(line("This run has no progress lines", Tone::dim));
   } else if (steps.empty()) {
-    lines.push_back(line("No progress yet", Tone::dim));
+    lines.push_back(
+        line(entry.isLive() ? "No progress yet" : "No progress was recorded", Tone::dim));
   }
   for (const Step& step : steps) lines.push_back(line("  " + step.line));
   return lines;
@@ -104,9 +128,9 @@ std::vector<Line> noticeLines(const std::vector<RunNotice>& notices) {
 }
 
 std::string noticeLogLine(const RunNotice& notice) {
-  std::string text = std::string(rawValue(notice.kind)) + ": " + notice.title;
-  for (const std::string& body : bodyLines(notice.body)) text += " · " + body;
+  std::string text = std::string(rawValue(notice.kind)) + ": " + brokenAtDots(notice.title);
+  if (!notice.body.empty()) text += " · " + brokenAtDots(notice.body);
   return text;
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -1,10 +1,11 @@
-#include "apps/vesk-menu/HistoryText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
 
+#include <chrono>
 #include <variant>
 
 #include "VeskKit/Enumeration.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 Tone statusTone(const RunEntry::Status& status) {
@@ -14,6 +15,13 @@ Tone statusTone(const RunEntry::Status& status) {
                                [](const RunEntry::Status::Failed&) { return Tone::bad; },
                                [](const RunEntry::Status::Unfinished&) { return Tone::dim; }},
                     status.kind);
+}
+
+// The year, in the calendar's zone, of the day that holds `instant`.
+int yearOf(Instant instant, const Calendar& calendar) {
+  Instant clamped = Calendar::clamped(instant);
+  auto day = std::chrono::floor<std::chrono::days>(clamped + calendar.offset(clamped));
+  return static_cast<int>(std::chrono::year_month_day(day).year());
 }
 
 }  // namespace
@@ -26,12 +34,20 @@ std::string placeText(const RunPlace& place) {
 }
 
 std::vector<Line> historyLines(
-    const std::vector<RunDay>& days, Instant now,
+    const std::vector<RunDay>& days, Instant now, const Calendar& calendar,
     const std::function<RunPlace(const std::filesystem::path&)>& placeOf) {
   std::vector<Line> lines;
   if (days.empty()) lines.push_back(line("No runs yet", Tone::dim));
   std::size_t index = 0;
+  // Day titles carry no year: each year other than this one gets a line above its first day.
+  int year = yearOf(now, calendar);
   for (const RunDay& day : days) {
+    if (!day.runs.empty() && !day.runs.front().isLive()) {
+      const RunEntry& first = day.runs.front();
+      int dayYear = yearOf(first.finishedAt.value_or(first.startedAt), calendar);
+      if (dayYear != year) lines.push_back(line(std::to_string(dayYear), Tone::strong));
+      year = dayYear;
+    }
     lines.push_back(line(day.title, Tone::strong));
     for (const RunEntry& entry : day.runs) {
       std::string name = entry.name == entry.ref ? "" : " · " + entry.name;
@@ -56,4 +72,4 @@ std::vector<RunEntry> historyRows(const std::vector<RunDay>& days) {
   return rows;
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

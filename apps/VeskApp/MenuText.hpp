@@ -10,10 +10,10 @@
 #include "VeskKit/RunEntry.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
-#include "apps/vesk-menu/DataRead.hpp"
-#include "apps/vesk-menu/Lines.hpp"
+#include "apps/VeskApp/DataRead.hpp"
+#include "apps/VeskApp/Lines.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // The glyph in words, as a short word and a count: "Needs you · 2", "Running · 1",
 // "Listening", "Paused", "Can't reach".
@@ -30,8 +30,8 @@ struct MenuFacts {
   std::string home{};  // the home directory, for writing paths from "~"
 };
 
-// The two lines at the top: the glyph, and a sentence on the listener ("Listening, paused",
-// "Can't reach the listener: process 412 isn't running", ...).
+// The two lines at the top: the glyph, and a sentence on the listener ("Listening since
+// 9:12 AM", "Listening, paused", "Can't reach the listener: process 412 isn't running", ...).
 [[nodiscard]] std::vector<Line> headerLines(const MenuFacts& facts);
 
 // The menu under the header: paired apps (connected ones marked), problems, runs waiting on
@@ -41,4 +41,4 @@ struct MenuFacts {
 // The runs of the menu in the order of its rows: waiting, running, earlier today.
 [[nodiscard]] std::vector<RunEntry> menuRows(const VeskSnapshot& snapshot);
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

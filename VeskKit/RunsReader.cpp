@@ -1,0 +1,720 @@
+#include "VeskKit/RunsReader.hpp"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "VeskKit/internal/FileRead.hpp"
+#include "VeskKit/internal/RecordJson.hpp"
+
+// How a read costs what changed. runs.json changes by appending an element (a run starts),
+// rewriting one (a run ends) and dropping elements from the front (a prune). The new file is
+// streamed through a small buffer and compared with the bytes of the last one; only from the
+// last element boundary before the first difference on is it kept. Its end is compared with
+// the old end, and only the elements between the last boundary of the common start and the
+// first boundary of the common end are looked at: each is matched by its bytes against the
+// old elements (first where a change leaves them, then among all of them) and decoded only
+// when none matches. When there are many, the whole file is split and matched the same way.
+// Elements are parsed one at a time with a parser kept across reads, so the parser's memory
+// stays that of one element.
+//
+// Why the result equals VeskFiles::runs: a file is a valid JSON array exactly when it is
+// `[`, values separated by commas and `]` (with white space), each value valid JSON by itself
+// and nested no deeper than the whole document allows minus one. Equal bytes decode to equal
+// records. Bytes equal to a valid old element are valid. Whatever cannot be split that way
+// gets the whole-file treatment; whatever fails that is not an array and gives nothing.
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::size_t kPadding = PaddedBytes::kPadding;
+constexpr std::size_t kChunk = std::size_t{256} << 10;
+// Room left for appends in the buffers and lists that grow with the file: one part in kRoom.
+constexpr std::size_t kRoom = 256;
+// How many elements between the common start and end are looked at one by one.
+constexpr std::size_t kFewElements = 64;
+
+// Who a file is. Two equal stamps mean equal bytes, unless the times are so recent that a
+// write in the same tick of the file system's clock could leave them as they were.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static Stamp of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  }
+  bool operator==(const Stamp& other) const {
+    auto equal = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           equal(modified, other.modified) && equal(changed, other.changed);
+  }
+
+  // Whether a write after `now` could leave this stamp unchanged. File systems stamp with a
+  // coarse clock: ticks of up to 10 ms on the usual Linux ones, and of one or two seconds on
+  // those that keep no fraction of a second (both fractions zero).
+  [[nodiscard]] bool racyAt(const timespec& now) const {
+    bool wholeSeconds = modified.tv_nsec == 0 && changed.tv_nsec == 0;
+    std::int64_t marginNs = wholeSeconds ? 2'000'000'000 : 100'000'000;
+    auto ns = [](const timespec& t) {
+      return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    return std::max(ns(modified), ns(changed)) >= ns(now) - marginNs;
+  }
+};
+
+// Bytes followed by kPadding zero bytes, as simdjson parses them in place.
+class Buffer {
+ public:
+  Buffer() = default;
+  // Throws std::bad_alloc when there is no memory for `capacity` bytes.
+  explicit Buffer(std::size_t capacity)
+      : bytes_(static_cast<char*>(std::malloc(capacity + kPadding))), capacity_(capacity) {
+    if (!bytes_) throw std::bad_alloc();
+  }
+
+  [[nodiscard]] char* data() { return bytes_.get(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+  [[nodiscard]] std::string_view view() const { return {bytes_.get(), size_}; }
+
+  void resize(std::size_t size) {
+    size_ = size;
+    std::memset(bytes_.get() + size, 0, kPadding);
+  }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char, Free> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+// One top-level element of the last file: its bytes and whether they read as a record.
+class Element {
+ public:
+  Element(std::size_t offset, std::size_t size)
+      : offset_(static_cast<std::uint32_t>(offset)), size_(static_cast<std::uint32_t>(size)) {}
+
+  [[nodiscard]] std::size_t offset() const { return offset_; }
+  [[nodiscard]] std::size_t size() const { return size_ & ~kRecordBit; }
+  [[nodiscard]] std::size_t end() const { return offset() + size(); }
+  [[nodiscard]] bool isRecord() const { return (size_ & kRecordBit) != 0; }
+  [[nodiscard]] std::string_view in(std::string_view bytes) const {
+    return bytes.substr(offset(), size());
+  }
+
+  void setRecord() { size_ |= kRecordBit; }
+  void move(std::size_t by, bool forward) {
+    offset_ = static_cast<std::uint32_t>(forward ? offset_ + by : offset_ - by);
+  }
+
+ private:
+  // Files are at most PaddedBytes::kMaxSize (2^30) bytes, so offsets and sizes fit in 31 bits.
+  static constexpr std::uint32_t kRecordBit = std::uint32_t{1} << 31;
+  std::uint32_t offset_;
+  std::uint32_t size_;
+};
+
+// A quick hash of element bytes; matches are always confirmed by comparing the bytes.
+std::uint64_t hashOf(std::string_view bytes) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  auto mix = [](std::uint64_t lane, std::uint64_t word) {
+    lane = (lane ^ word) * kMultiplier;
+    return lane ^ (lane >> 29);
+  };
+  auto load = [&bytes](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
+  };
+  // Two independent lanes keep the multiplier busy.
+  std::uint64_t a = bytes.size();
+  std::uint64_t b = kMultiplier;
+  std::size_t i = 0;
+  for (; i + 16 <= bytes.size(); i += 16) {
+    a = mix(a, load(i));
+    b = mix(b, load(i + 8));
+  }
+  for (; i < bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, std::min<std::size_t>(8, bytes.size() - i));
+    a = mix(a, word);
+  }
+  return mix(a, b);
+}
+
+// How many bytes `a` and `b` have in common from the start (`forward`) or the end.
+std::size_t common(std::string_view a, std::string_view b, bool forward) {
+  std::size_t n = std::min(a.size(), b.size());
+  const char* x = forward ? a.data() : a.data() + a.size() - n;
+  const char* y = forward ? b.data() : b.data() + b.size() - n;
+  constexpr std::size_t kBlock = 4096;
+  std::size_t same = 0;
+  if (forward) {
+    while (same + kBlock <= n && std::memcmp(x + same, y + same, kBlock) == 0) same += kBlock;
+    while (same < n && x[same] == y[same]) ++same;
+  } else {
+    while (same + kBlock <= n &&
+           std::memcmp(x + n - same - kBlock, y + n - same - kBlock, kBlock) == 0) {
+      same += kBlock;
+    }
+    while (same < n && x[n - 1 - same] == y[n - 1 - same]) ++same;
+  }
+  return same;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+std::size_t skipSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && isSpace(text[i])) ++i;
+  return i;
+}
+
+// The bytes of `word` equal to `byte`, as the high bit of each byte; exact up to the first.
+std::uint64_t bytesEqual(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
+// The end of the string that opens at text[i], or kNone. Reads up to 7 bytes past the end of
+// `text`, which the buffers' padding allows.
+std::size_t stringEnd(std::string_view text, std::size_t i) {
+  for (++i; i < text.size();) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    std::uint64_t found = bytesEqual(word, '"') | bytesEqual(word, '\\');
+    if (found == 0) {
+      i += sizeof word;
+      continue;
+    }
+    i += static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+    if (i >= text.size()) break;
+    if (text[i] == '"') return i + 1;
+    i += 2;  // an escape and the byte it escapes
+  }
+  return kNone;
+}
+
+// The end of the value that starts at text[i]: an object or array at its matching close, a
+// string at its closing quote, anything else before the next white space or structural
+// character; kNone when no value starts there or it does not end in `text`. Whether the bytes
+// are valid JSON is left to the parser.
+std::size_t valueEnd(std::string_view text, std::size_t i) {
+  char first = text[i];
+  if (first == '"') return stringEnd(text, i);
+  if (first == '{' || first == '[') {
+    std::size_t depth = 0;
+    for (; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '"') {
+        i = stringEnd(text, i);
+        if (i == kNone) return kNone;
+        --i;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
+    }
+    return kNone;
+  }
+  std::size_t end = i;
+  while (end < text.size() && !isSpace(text[end]) &&
+         std::string_view(",:[]{}\"").find(text[end]) == std::string_view::npos) {
+    ++end;
+  }
+  return end == i ? kNone : end;
+}
+
+// Splits `ws` or `ws value (ws , ws value)* ws` into the byte ranges of the values, each
+// moved by `base`; false for any other shape or more than `limit` values.
+bool splitValues(std::string_view text, std::size_t base, std::vector<Element>& out,
+                 std::size_t limit = kNone) {
+  std::size_t i = skipSpace(text, 0);
+  while (i < text.size()) {
+    if (out.size() == limit) return false;
+    std::size_t end = valueEnd(text, i);
+    if (end == kNone) return false;
+    out.emplace_back(base + i, end - i);
+    i = skipSpace(text, end);
+    if (i == text.size()) break;
+    if (text[i] != ',') return false;
+    i = skipSpace(text, i + 1);
+    if (i == text.size()) return false;
+  }
+  return true;
+}
+
+// The offsets of `[` and `]` of a text shaped `ws [ ... ] ws`.
+std::optional<std::pair<std::size_t, std::size_t>> brackets(std::string_view text) {
+  std::size_t open = skipSpace(text, 0);
+  std::size_t close = text.size();
+  while (close > open && isSpace(text[close - 1])) --close;
+  if (close - open < 2 || text[open] != '[' || text[close - 1] != ']') return std::nullopt;
+  return std::pair{open, close - 1};
+}
+
+enum class Decoded { record, skipped, invalid };
+
+// An element of a valid array is nested one level deeper than it is when parsed alone.
+constexpr std::size_t kElementDepth = simdjson::DEFAULT_MAX_DEPTH - 1;
+
+// Parses one element by itself and reads it as a record. `bytes` must be followed by
+// kPadding readable bytes.
+Decoded decode(simdjson::dom::parser& parser, std::string_view bytes, RunRecord& out) {
+  simdjson::dom::element root;
+  if (parser.parse(bytes.data(), bytes.size(), false).get(root) != simdjson::SUCCESS) {
+    return Decoded::invalid;
+  }
+  json::Failure failure{.quiet = true};
+  json::PathLink at;
+  return read(json::Value(root, at, failure), out) ? Decoded::record : Decoded::skipped;
+}
+
+// The old elements by their bytes: an open-addressing table of indices.
+class ElementTable {
+ public:
+  ElementTable(const std::vector<Element>& elements, std::string_view bytes)
+      : elements_(elements), bytes_(bytes) {
+    std::size_t size = 16;
+    while (size < elements.size() * 2) size *= 2;
+    slots_.assign(size, 0);
+    hashes_.resize(elements.size());
+    mask_ = size - 1;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      hashes_[i] = hashOf(elements[i].in(bytes));
+      std::size_t slot = hashes_[i] & mask_;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+      slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  // The first old element with these bytes, or kNone.
+  [[nodiscard]] std::size_t find(std::string_view bytes) const {
+    std::uint64_t hash = hashOf(bytes);
+    for (std::size_t slot = hash & mask_; slots_[slot] != 0; slot = (slot + 1) & mask_) {
+      std::size_t i = slots_[slot] - 1;
+      if (hashes_[i] == hash && elements_[i].in(bytes_) == bytes) return i;
+    }
+    return kNone;
+  }
+
+ private:
+  const std::vector<Element>& elements_;
+  std::string_view bytes_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> hashes_;
+  std::size_t mask_ = 0;
+};
+
+// Finds old elements by their bytes: first where an edit is expected to leave them, then by
+// a scan of all of them, and after a few misses through a table of all of them.
+class Matcher {
+ public:
+  // `scans`: how many misses are looked up by a scan before the table is built.
+  Matcher(const std::vector<Element>& elements, std::string_view bytes, std::size_t scans)
+      : elements_(elements), bytes_(bytes), scans_(scans) {}
+
+  // The old element with the bytes `own`, or kNone; tries `guesses` first.
+  std::size_t find(std::string_view own, std::initializer_list<std::size_t> guesses) {
+    for (std::size_t guess : guesses) {
+      if (guess < elements_.size() && elements_[guess].in(bytes_) == own) return guess;
+    }
+    if (misses_++ < scans_) {
+      for (std::size_t i = 0; i < elements_.size(); ++i) {
+        if (elements_[i].size() == own.size() && elements_[i].in(bytes_) == own) return i;
+      }
+      return kNone;
+    }
+    if (!table_) table_.emplace(elements_, bytes_);
+    return table_->find(own);
+  }
+
+  // The index among the old records of old element `i`, which is one.
+  std::size_t recordOf(std::size_t i) {
+    if (records_.empty()) {
+      records_.resize(elements_.size());
+      std::size_t count = 0;
+      for (std::size_t e = 0; e < elements_.size(); ++e) {
+        records_[e] = count;
+        if (elements_[e].isRecord()) ++count;
+      }
+    }
+    return records_[i];
+  }
+
+ private:
+  const std::vector<Element>& elements_;
+  std::string_view bytes_;
+  std::size_t scans_;
+  std::size_t misses_ = 0;
+  std::optional<ElementTable> table_;
+  std::vector<std::size_t> records_;
+};
+
+}  // namespace
+
+struct RunsReader::State {
+  std::filesystem::path file;
+  simdjson::dom::parser parser{};
+  std::vector<RunRecord> records{};
+  // The last file read when it was a valid array (empty otherwise), its elements in order
+  // and the offsets of its brackets.
+  Buffer bytes{};
+  bool valid = false;
+  std::vector<Element> elements{};
+  std::size_t open = 0;
+  std::size_t close = 0;
+  std::optional<Stamp> stamp{};
+  bool racy = false;
+  std::unique_ptr<char[]> chunk{};
+
+  explicit State(std::filesystem::path runs) : file(std::move(runs)) {
+    // Without memory for this, the element parses fail and so does the read.
+    if (parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kElementDepth) !=
+        simdjson::SUCCESS) {
+      parser = simdjson::dom::parser(0);
+    }
+  }
+
+  // Forgets the last file; whether that emptied the records.
+  bool clear() {
+    bool changed = !records.empty();
+    records = {};
+    elements = {};
+    bytes = {};
+    valid = false;
+    return changed;
+  }
+
+  // The offset just past the comma after old element `i`.
+  [[nodiscard]] std::size_t afterComma(std::size_t i) const {
+    std::string_view text = bytes.view();
+    return skipSpace(text, elements[i].end()) + 1;
+  }
+  // The offset where the old element `k` may begin: just after `[` or the comma before it.
+  [[nodiscard]] std::size_t boundary(std::size_t k) const {
+    return k == 0 ? open + 1 : afterComma(k - 1);
+  }
+  // The offset of the comma before old element `j`, or of `]` for j = elements.size().
+  [[nodiscard]] std::size_t closing(std::size_t j) const {
+    return j == elements.size() ? close : afterComma(j - 1) - 1;
+  }
+  // How many of the old elements before `k` are records.
+  [[nodiscard]] std::size_t recordsBefore(std::size_t k) const {
+    std::size_t count = 0;
+    if (k <= elements.size() / 2) {
+      for (std::size_t i = 0; i < k; ++i)
+        if (elements[i].isRecord()) ++count;
+      return count;
+    }
+    for (std::size_t i = k; i < elements.size(); ++i)
+      if (elements[i].isRecord()) ++count;
+    return records.size() - count;
+  }
+
+  bool load(ReadableFile& source, std::size_t size);
+  std::optional<bool> patch(std::size_t k, Buffer& next, std::size_t origin, std::size_t size);
+  bool rebuild(Buffer next);
+};
+
+// Reads the file (of `size` bytes when opened) and updates the records; whether they changed.
+bool RunsReader::State::load(ReadableFile& source, std::size_t size) {
+  // The common start, streamed through a small buffer.
+  if (!chunk) chunk.reset(new char[kChunk]);
+  std::string_view old = bytes.view();
+  std::size_t same = 0;       // leading bytes equal to the old file's
+  std::size_t chunkFrom = 0;  // where the bytes left in `chunk` begin
+  std::size_t read = 0;       // bytes read so far
+  while (read < size) {
+    std::size_t wanted = std::min(kChunk, size - read);
+    std::optional<std::size_t> got = source.read(chunk.get(), wanted);
+    if (!got) return clear();
+    chunkFrom = read;
+    read += *got;
+    if (*got < wanted) size = read;  // the file shrank while it was read
+    same += common({chunk.get(), *got}, old.substr(std::min(same, old.size())), true);
+    if (same < read) break;
+  }
+  if (same == size && same == old.size()) return false;  // the same bytes
+
+  // From the boundary of the last old element the common start holds whole on, the new file
+  // has to be looked at.
+  std::size_t k = kNone;
+  std::size_t from = 0;
+  if (valid && open + 1 <= same) {
+    auto whole = std::partition_point(elements.begin(), elements.end(),
+                                      [same](const Element& e) { return e.end() < same; });
+    k = std::min(static_cast<std::size_t>(whole - elements.begin()),
+                 elements.empty() ? 0 : elements.size() - 1);
+    while (k > 0 && boundary(k) > same) --k;
+    from = boundary(k);
+  }
+  // A short part to look at is read into a buffer of its own and later spliced into the old
+  // bytes; otherwise the new file gets a buffer of its own. `base` is the offset in the file
+  // of the buffer's first byte.
+  bool splice = from * 2 >= size && bytes.capacity() >= size;
+  std::size_t base = splice ? from : 0;
+  Buffer next(splice ? size - from : size + size / kRoom);
+  // Bytes before the last chunk equal the old ones.
+  if (base < chunkFrom) std::memcpy(next.data(), old.data() + base, chunkFrom - base);
+  std::size_t start = std::max(base, chunkFrom);
+  if (start < read) {
+    std::memcpy(next.data() + start - base, chunk.get() + start - chunkFrom, read - start);
+  }
+  if (read < size) {
+    std::optional<std::size_t> got = source.read(next.data() + read - base, size - read);
+    if (!got) return clear();
+    size = read + *got;
+  }
+  next.resize(size - base);
+
+  if (k != kNone) {
+    if (std::optional<bool> changed = patch(k, next, base, size)) return *changed;
+  }
+  if (base != 0) {
+    Buffer whole(size + size / kRoom);
+    std::memcpy(whole.data(), old.data(), base);  // base != 0: a valid old file
+    std::memcpy(whole.data() + base, next.data(), next.size());
+    whole.resize(size);
+    next = std::move(whole);
+  }
+  return rebuild(std::move(next));
+}
+
+// Looks only at the new elements between old element k's boundary and the first boundary of
+// the common end; `next` holds the new file (`size` bytes) from offset `base` on, which is
+// either 0 or k's boundary. Nothing when the new file cannot be read this way.
+std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::size_t base,
+                                             std::size_t size) {
+  std::string_view old = bytes.view();
+  std::size_t n = elements.size();
+  std::size_t from = boundary(k);
+  std::string_view tail = next.view().substr(from - base);
+  std::size_t threshold = old.size() - common(old.substr(from), tail, false);
+  // The first old element after k whose preceding comma (or `]`) the common end holds.
+  std::size_t low = std::min(k + 1, n);
+  std::size_t high = n;
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    if (closing(middle) >= threshold) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  std::size_t j = low;
+  if (closing(j) < threshold) return std::nullopt;
+  std::size_t kept = old.size() - closing(j);
+  std::vector<Element> found;
+  // Many elements to look at get the whole-file treatment, which moves each record once.
+  if (!splitValues(tail.substr(0, tail.size() - kept), from, found, kFewElements)) {
+    return std::nullopt;
+  }
+  if (found.empty() && (k != 0 || j != n)) return std::nullopt;
+
+  // Where each new record comes from: an old record's index, or records.size() plus its
+  // index among the decoded ones.
+  std::size_t rk = recordsBefore(k);
+  std::size_t rj = rk;
+  for (std::size_t i = k; i < j; ++i) {
+    if (elements[i].isRecord()) ++rj;
+  }
+  // A few misses are new or rewritten elements, for which a scan of the sizes is cheaper than
+  // hashing every old element.
+  Matcher matcher(elements, old, 3);
+  std::vector<std::size_t> sources;
+  std::vector<RunRecord> decoded;
+  std::size_t guess = k;
+  for (std::size_t m = 0; m < found.size(); ++m) {
+    Element& element = found[m];
+    std::string_view own = next.view().substr(element.offset() - base, element.size());
+    std::size_t match = matcher.find(own, {guess, j + m - found.size()});
+    guess = match == kNone ? guess + 1 : match + 1;
+    if (match != kNone) {
+      if (!elements[match].isRecord()) continue;
+      element.setRecord();
+      // The record index of the match, counted from k's.
+      std::size_t between = 0;
+      for (std::size_t i = std::min(match, k); i < std::max(match, k); ++i) {
+        if (elements[i].isRecord()) ++between;
+      }
+      sources.push_back(match >= k ? rk + between : rk - between);
+      continue;
+    }
+    RunRecord& record = decoded.emplace_back();
+    switch (decode(parser, own, record)) {
+      case Decoded::record:
+        element.setRecord();
+        sources.push_back(records.size() + decoded.size() - 1);
+        break;
+      case Decoded::skipped:
+        decoded.pop_back();
+        break;
+      case Decoded::invalid:
+        return std::nullopt;
+    }
+  }
+
+  auto value = [&](std::size_t source) -> const RunRecord& {
+    return source < records.size() ? records[source] : decoded[source - records.size()];
+  };
+  bool changed = sources.size() != rj - rk;
+  for (std::size_t i = 0; i < sources.size() && !changed; ++i) {
+    changed = sources[i] != rk + i && value(sources[i]) != records[rk + i];
+  }
+  // Records between rk and rj make way for the new ones and can move; others are copied.
+  std::vector<RunRecord> middle;
+  middle.reserve(sources.size());
+  std::vector<std::size_t> movedTo(rj - rk, kNone);
+  for (std::size_t source : sources) {
+    if (source >= records.size()) {
+      middle.push_back(std::move(decoded[source - records.size()]));
+    } else if (source < rk || source >= rj) {
+      middle.push_back(records[source]);
+    } else if (movedTo[source - rk] == kNone) {
+      movedTo[source - rk] = middle.size();
+      middle.push_back(std::move(records[source]));
+    } else {
+      middle.push_back(middle[movedTo[source - rk]]);
+    }
+  }
+  if (middle.size() == rj - rk) {
+    std::move(middle.begin(), middle.end(), records.begin() + static_cast<long>(rk));
+  } else {
+    std::size_t count = records.size() - (rj - rk) + middle.size();
+    if (count > records.capacity()) records.reserve(count + count / kRoom);
+    records.erase(records.begin() + static_cast<long>(rk), records.begin() + static_cast<long>(rj));
+    records.insert(records.begin() + static_cast<long>(rk), std::make_move_iterator(middle.begin()),
+                   std::make_move_iterator(middle.end()));
+  }
+
+  bool grew = size >= old.size();
+  std::size_t shift = grew ? size - old.size() : old.size() - size;
+  for (std::size_t i = j; i < n; ++i) elements[i].move(shift, grew);
+  close = grew ? close + shift : close - shift;
+  elements.erase(elements.begin() + static_cast<long>(k), elements.begin() + static_cast<long>(j));
+  elements.insert(elements.begin() + static_cast<long>(k), found.begin(), found.end());
+  if (base == 0) {
+    bytes = std::move(next);
+  } else {
+    std::memcpy(bytes.data() + base, next.data(), next.size());
+    bytes.resize(size);
+  }
+  return changed;
+}
+
+// Reads the whole new file, keeping the records of old elements with equal bytes.
+bool RunsReader::State::rebuild(Buffer next) {
+  std::string_view text = next.view();
+  std::string_view old = bytes.view();
+  std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
+  std::vector<Element> found;
+  found.reserve(elements.size() + 16);
+  if (!ends || !splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1),
+                            ends->first + 1, found)) {
+    return clear();
+  }
+
+  Matcher matcher(elements, old, 0);
+  std::vector<std::size_t> movedTo(records.size(), kNone);
+  std::vector<RunRecord> fresh;
+  fresh.reserve(found.size());
+  bool changed = false;
+  std::size_t guess = 0;
+  for (Element& element : found) {
+    std::string_view own = element.in(text);
+    std::size_t match = matcher.find(own, {guess});
+    guess = match == kNone ? guess + 1 : match + 1;
+    std::size_t index = fresh.size();
+    if (match != kNone) {
+      if (!elements[match].isRecord()) continue;
+      element.setRecord();
+      std::size_t source = matcher.recordOf(match);
+      if (!changed && source != index) {
+        const RunRecord& value =
+            movedTo[source] == kNone ? records[source] : fresh[movedTo[source]];
+        changed = index >= records.size() || value != records[index];
+      }
+      if (movedTo[source] == kNone) {
+        movedTo[source] = index;
+        fresh.push_back(std::move(records[source]));
+      } else {
+        fresh.push_back(fresh[movedTo[source]]);
+      }
+      continue;
+    }
+    RunRecord& record = fresh.emplace_back();
+    switch (decode(parser, own, record)) {
+      case Decoded::record:
+        element.setRecord();
+        if (!changed) changed = index >= records.size() || record != records[index];
+        break;
+      case Decoded::skipped:
+        fresh.pop_back();
+        break;
+      case Decoded::invalid:
+        return clear();
+    }
+  }
+  changed = changed || fresh.size() != records.size();
+  records = std::move(fresh);
+  elements = std::move(found);
+  elements.shrink_to_fit();
+  bytes = std::move(next);
+  valid = true;
+  open = ends->first;
+  close = ends->second;
+  return changed;
+}
+
+RunsReader::RunsReader(VeskPaths paths) : state_(std::make_unique<State>(paths.runs())) {}
+RunsReader::~RunsReader() = default;
+RunsReader::RunsReader(RunsReader&&) noexcept = default;
+RunsReader& RunsReader::operator=(RunsReader&&) noexcept = default;
+
+const std::vector<RunRecord>& RunsReader::records() const { return state_->records; }
+
+RunsReader::Update RunsReader::read() {
+  State& s = *state_;
+  struct stat info {};
+  if (::stat(s.file.c_str(), &info) == 0 && s.stamp && *s.stamp == Stamp::of(info) && !s.racy) {
+    return {s.records, false};
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::optional<ReadableFile> file = ReadableFile::open(s.file, info);
+  if (!file) {
+    s.stamp.reset();
+    return {s.records, s.clear()};
+  }
+  // Stamped before reading: whatever the read gives is at least as new as the stamp.
+  s.stamp = Stamp::of(info);
+  s.racy = s.stamp->racyAt(now);
+  try {
+    return {s.records, s.load(*file, static_cast<std::size_t>(info.st_size))};
+  } catch (const std::bad_alloc&) {
+    // Without memory for this file the reader knows nothing of it, as for one it cannot read.
+    s.stamp.reset();
+    return {s.records, s.clear()};
+  }
+}
+
+}  // namespace vesk

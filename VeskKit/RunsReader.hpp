@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "VeskKit/RunRecord.hpp"
+#include "VeskKit/VeskPaths.hpp"
+
+namespace vesk {
+
+// runs.json read again and again by a long-lived process. Each read gives exactly what
+// VeskFiles::runs gives for the file as it is at that moment, but costs what changed: an
+// unchanged file is not read at all, and an element whose bytes equal one of the last read
+// keeps its record instead of being decoded again. Keeps the records, the bytes of the last
+// file and a JSON parser between reads. Never fails or throws: a missing, unreadable or
+// undecodable file, or one there is no memory for, gives no records. One thread at a time;
+// movable, not copyable (a moved-from reader can only be assigned or destroyed).
+class RunsReader {
+ public:
+  // What one read gives.
+  struct Update {
+    // runs.json in file order; the reader's own list, valid until its next read.
+    const std::vector<RunRecord>& records;
+    // Whether the records differ from those before this read (empty before the first).
+    bool changed = false;
+  };
+
+  explicit RunsReader(VeskPaths paths);
+  ~RunsReader();
+  RunsReader(RunsReader&&) noexcept;
+  RunsReader& operator=(RunsReader&&) noexcept;
+  RunsReader(const RunsReader&) = delete;
+  RunsReader& operator=(const RunsReader&) = delete;
+
+  // Brings the records up to date with runs.json. The file is read only when its identity
+  // (device, inode, size, modification and change times) differs from the last read's, or
+  // when those times are too recent to rule out a later write in the same clock tick.
+  Update read();
+
+  // The records of the last read; empty before the first.
+  [[nodiscard]] const std::vector<RunRecord>& records() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vesk

@@ -1,0 +1,373 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VeskKit/RunsReader.hpp"
+#include "VeskKit/VeskFiles.hpp"
+#include "tests/Printers.hpp"
+#include "tests/TempDir.hpp"
+
+namespace vesk {
+namespace {
+
+using testing::TempDir;
+
+std::string record(std::size_t n, std::string_view extra = "") {
+  return R"({"name":"Run )" + std::to_string(n) + R"(","summons":"s)" + std::to_string(n) +
+         R"(","app":"github","ref":"acme/web#)" + std::to_string(n % 97) +
+         R"(","tool":"claude","sessionId":"session","cwd":"/w","startedAt":)" +
+         std::to_string(1000 + n) + std::string(extra) + "}";
+}
+
+// Replaces runs.json the way the control tool does: a new file renamed over the old one.
+void replace(const VeskPaths& paths, std::string_view contents) {
+  std::filesystem::path temporary = paths.home / ".runs.json.tmp";
+  std::ofstream(temporary, std::ios::binary | std::ios::trunc)
+      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  std::filesystem::rename(temporary, paths.runs());
+}
+
+// Writes runs.json where it is, keeping its inode.
+void overwrite(const VeskPaths& paths, std::string_view contents) {
+  std::ofstream(paths.runs(), std::ios::binary | std::ios::trunc)
+      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+// Bytes this process has read from files and pipes so far.
+long long bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// Waits until the file's times are old enough for its stamp to be trusted.
+void waitUntilSettled(const std::filesystem::path& file) {
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  auto changed = std::chrono::system_clock::time_point(
+      std::chrono::seconds(info.st_ctim.tv_sec) + std::chrono::nanoseconds(info.st_ctim.tv_nsec));
+  bool wholeSeconds = info.st_mtim.tv_nsec == 0 && info.st_ctim.tv_nsec == 0;
+  auto settled =
+      changed + (wholeSeconds ? std::chrono::seconds(3) : std::chrono::milliseconds(200));
+  std::this_thread::sleep_until(settled);
+}
+
+TEST(RunsReader, GivesWhatTheStatelessReaderGivesForPlainCases) {
+  TempDir dir;
+  VeskPaths paths{.home = dir.path()};
+  RunsReader reader(paths);
+  RunsReader::Update first = reader.read();
+  EXPECT_TRUE(first.records.empty());
+  EXPECT_FALSE(first.changed) << "missing file, nothing before";
+
+  replace(paths, "[" + record(1) + R"(,{"name":"n"},7,"s",null,)" + record(2) + "]");
+  RunsReader::Update second = reader.read();
+  EXPECT_TRUE(second.changed);
+  EXPECT_EQ(second.records, VeskFiles::runs(paths));
+  ASSERT_EQ(second.records.size(), 2u);
+  EXPECT_EQ(&second.records, &reader.records());
+
+  std::filesystem::remove(paths.runs());
+  RunsReader::Update gone = reader.read();
+  EXPECT_TRUE(gone.changed);
+  EXPECT_TRUE(gone.records.empty());
+}
+
+TEST(RunsReader, NeverBlocksOnEntriesThatAreNotRegularFilesAndHonoursTheSizeCap) {
+  TempDir dir;
+  VeskPaths paths{.home = dir.path()};
+  RunsReader reader(paths);
+  replace(paths, "[" + record(1) + "]");
+  ASSERT_EQ(reader.read().records.size(), 1u);
+
+  std::filesystem::remove(paths.runs());
+  ASSERT_EQ(::mkfifo(paths.runs().c_str(), 0600), 0);  // a reader would block on a FIFO
+  EXPECT_TRUE(reader.read().changed);
+  EXPECT_TRUE(reader.records().empty());
+
+  std::filesystem::remove(paths.runs());
+  std::filesystem::create_directory(paths.runs());
+  EXPECT_TRUE(reader.read().records.empty());
+
+  std::filesystem::remove(paths.runs());
+  replace(paths, "[]");
+  std::filesystem::resize_file(paths.runs(), (std::uintmax_t{1} << 30) + 1);  // sparse
+  EXPECT_TRUE(reader.read().records.empty());
+}
+
+TEST(RunsReader, DoesNotReadAnUnchangedFileAgain) {
+  TempDir dir;
+  VeskPaths paths{.home = dir.path()};
+  std::string contents = "[" + record(1) + "," + record(2) + "]";
+  replace(paths, contents);
+  waitUntilSettled(paths.runs());
+  RunsReader reader(paths);
+  ASSERT_TRUE(reader.read().changed);
+
+  long long start = bytesRead();
+  long long before = bytesRead();  // reading the counter counts too
+  RunsReader::Update again = reader.read();
+  EXPECT_EQ(bytesRead() - before, before - start);
+  EXPECT_FALSE(again.changed);
+  EXPECT_EQ(again.records.size(), 2u);
+
+  // The same bytes under a new inode are read, compared and found unchanged.
+  replace(paths, contents);
+  RunsReader::Update renamed = reader.read();
+  EXPECT_GT(bytesRead(), before);
+  EXPECT_FALSE(renamed.changed);
+}
+
+TEST(RunsReader, ReadsARacilyCleanFileAgain) {
+  TempDir dir;
+  VeskPaths paths{.home = dir.path()};
+  RunsReader reader(paths);
+  // Two writes of the same size in the same tick of the file system's clock leave the
+  // stamp as it was; only the bytes tell them apart.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    overwrite(paths, "[" + record(1) + "]");
+    ASSERT_EQ(reader.read().records.size(), 1u);
+    struct stat before {};
+    ::stat(paths.runs().c_str(), &before);
+    overwrite(paths, "[" + record(2) + "]");
+    struct stat after {};
+    ::stat(paths.runs().c_str(), &after);
+    if (before.st_mtim.tv_nsec != after.st_mtim.tv_nsec ||
+        before.st_ctim.tv_nsec != after.st_ctim.tv_nsec ||
+        before.st_mtim.tv_sec != after.st_mtim.tv_sec) {
+      continue;  // the clock ticked between the writes: try again
+    }
+    RunsReader::Update update = reader.read();
+    EXPECT_TRUE(update.changed);
+    EXPECT_EQ(update.records, VeskFiles::runs(paths));
+    return;
+  }
+  GTEST_SKIP() << "the file system's clock never showed two writes in one tick";
+}
+
+TEST(RunsReader, KeepsTheRecordsOfUnchangedElements) {
+  TempDir dir;
+  VeskPaths paths{.home = dir.path()};
+  RunsReader reader(paths);
+  // Long texts live outside the record; their storage moves with a kept record.
+  auto element = [](std::size_t n, std::string_view extra = "") {
+    return record(n, R"(,"url":"https://example.com/a/long/address/)" + std::to_string(n) + "\"" +
+                         std::string(extra));
+  };
+  auto join = [](const std::vector<std::string>& elements) {
+    std::string text = "[";
+    for (const std::string& e : elements) text += (text.size() > 1 ? ",\n" : "") + e;
+    return text + "]";
+  };
+  std::vector<std::string> elements;
+  for (std::size_t n = 0; n < 50; ++n) elements.push_back(element(n));
+  replace(paths, join(elements));
+  ASSERT_EQ(reader.read().records.size(), 50u);
+  auto storage = [&](std::size_t n) {
+    for (const RunRecord& r : reader.records()) {
+      if (r.summons == "s" + std::to_string(n)) return static_cast<const void*>(r.url->data());
+    }
+    return static_cast<const void*>(nullptr);
+  };
+  std::vector<const void*> kept;
+  for (std::size_t n = 0; n < 60; ++n) kept.push_back(storage(n));
+
+  struct Step {
+    std::string_view name;
+    std::function<void()> edit;
+    std::size_t decoded;  // the run whose record is new
+  };
+  const Step steps[] = {
+      {"append", [&] { elements.push_back(element(50)); }, 50},
+      {"outcome of the last", [&] { elements.back() = element(50, R"(,"outcome":"done")"); }, 50},
+      {"outcome in the middle", [&] { elements[20] = element(20, R"(,"outcome":"failed")"); }, 20},
+      {"prune and append",
+       [&] {
+         elements.erase(elements.begin(), elements.begin() + 5);
+         elements.push_back(element(51));
+       },
+       51},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.edit();
+    replace(paths, join(elements));
+    RunsReader::Update update = reader.read();
+    EXPECT_TRUE(update.changed);
+    ASSERT_EQ(update.records, VeskFiles::runs(paths));
+    for (const RunRecord& r : update.records) {
+      std::size_t n = std::stoul(r.summons.substr(1));
+      if (n == step.decoded) {
+        kept[n] = r.url->data();
+      } else {
+        EXPECT_EQ(static_cast<const void*>(r.url->data()), kept[n]) << "decoded again: " << n;
+      }
+    }
+  }
+}
+
+// Documents made of the elements runs.json holds, edited the ways it changes and the ways it
+// breaks. Every file is read by both readers; they must agree on every one.
+class Documents {
+ public:
+  explicit Documents(std::uint32_t seed) : random_(seed) {}
+
+  // The next file's contents, after one random edit.
+  std::string next() {
+    std::size_t kind = pick(100);
+    if (kind < 25) {
+      elements_.push_back(fresh());
+    } else if (kind < 35 && !elements_.empty()) {
+      elements_.back() = finished(elements_.back());
+    } else if (kind < 43 && !elements_.empty()) {
+      elements_.erase(elements_.begin(),
+                      elements_.begin() +
+                          static_cast<long>(1 + pick(std::min<std::size_t>(elements_.size(), 4))));
+    } else if (kind < 50 && !elements_.empty()) {
+      elements_.erase(elements_.begin());
+      elements_.push_back(fresh());
+    } else if (kind < 56 && !elements_.empty()) {
+      std::size_t i = pick(elements_.size());
+      elements_[i] = finished(elements_[i]);
+    } else if (kind < 62 && !elements_.empty()) {
+      std::size_t from = pick(elements_.size());
+      elements_.insert(elements_.begin() + static_cast<long>(pick(elements_.size() + 1)),
+                       elements_[from]);
+    } else if (kind < 66 && elements_.size() > 1) {
+      std::swap(elements_[pick(elements_.size())], elements_[pick(elements_.size())]);
+    } else if (kind < 72) {
+      style_ = pick(4);
+    } else if (kind < 76) {
+      elements_.push_back(foreign());
+    } else if (kind < 79) {
+      elements_.clear();
+    } else if (kind < 86) {
+      std::string text = render();
+      return text.substr(0, pick(text.size() + 1));  // torn
+    } else if (kind < 96) {
+      return garbled(render());
+    }
+    return render();
+  }
+
+ private:
+  std::size_t pick(std::size_t below) {
+    return std::uniform_int_distribution<std::size_t>(0, below - 1)(random_);
+  }
+
+  std::string fresh() {
+    std::size_t n = counter_++;
+    switch (pick(6)) {
+      case 0:  // texts with the characters that delimit values, escaped and not
+        return record(n, R"(,"url":"https://x/\"q\",[{]}\\","herdr":true)");
+      case 1:  // fields in another order, a repeated key and a foreign member
+        return R"({ "startedAt" : 1e3 , "cwd":"/é\u00e9","summons":"d)" + std::to_string(n) +
+               R"(","name":"a","app":"b","ref":"c","tool":"codex","sessionId":"x",)"
+               R"("name":"second","extra":[1,{"a":[]}],"finishedAt":null })";
+      default:
+        return record(n);
+    }
+  }
+
+  std::string finished(std::string element) {
+    if (element.empty() || element.back() != '}') return element;
+    element.pop_back();
+    return element + R"(,"finishedAt":)" + std::to_string(5000 + pick(100)) + R"(,"outcome":")" +
+           (pick(2) == 0 ? "done" : "failed") + "\"}";
+  }
+
+  std::string foreign() {
+    static const std::string kForeign[] = {"7",
+                                           "null",
+                                           "\"s\"",
+                                           "{}",
+                                           "[]",
+                                           "true",
+                                           "-0.5e-3",
+                                           R"({"name":"n"})",
+                                           record(0, R"(,"outcome":"cancelled")"),
+                                           std::string(1022, '[') + std::string(1022, ']'),
+                                           std::string(1023, '[') + std::string(1023, ']'),
+                                           std::string(1024, '[') + std::string(1024, ']')};
+    return kForeign[pick(std::size(kForeign))];
+  }
+
+  std::string render() {
+    static constexpr std::string_view kSeparators[] = {",", ",\n  ", " , ", ",\r\n\t"};
+    std::string text = style_ == 2 ? " \n[" : "[";
+    if (style_ == 1) text += "\n  ";
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+      if (i > 0) text += kSeparators[style_];
+      text += elements_[i];
+    }
+    text += style_ == 1 ? "\n]\n" : "]";
+    return text;
+  }
+
+  std::string garbled(std::string text) {
+    static constexpr std::string_view kBytes[] = {"\xff", "\xc3", "\x00", ",", "]", "[",  "{",
+                                                  "\"",   "\\",   " ",    "x", "0", ",,", "}{"};
+    std::string_view bytes = kBytes[pick(std::size(kBytes))];
+    std::size_t at = pick(text.size() + 1);
+    switch (pick(4)) {
+      case 0:
+        text.insert(at, bytes);
+        break;
+      case 1:
+        if (at < text.size()) text.replace(at, 1, bytes);
+        break;
+      case 2:
+        text += bytes;
+        break;
+      default:
+        text = std::string(bytes) + text;
+    }
+    return text;
+  }
+
+  std::mt19937 random_;
+  std::vector<std::string> elements_;
+  std::size_t counter_ = 0;
+  std::size_t style_ = 0;
+};
+
+TEST(RunsReader, AgreesWithTheStatelessReaderOverEditSequences) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    TempDir dir;
+    VeskPaths paths{.home = dir.path()};
+    RunsReader reader(paths);
+    Documents documents(seed);
+    std::vector<RunRecord> before;
+    for (int step = 0; step < 400; ++step) {
+      std::string contents = documents.next();
+      if (step % 7 == 3) {
+        overwrite(paths, contents);
+      } else if (step % 13 == 5) {
+        std::filesystem::remove(paths.runs());
+      } else {
+        replace(paths, contents);
+      }
+      RunsReader::Update update = reader.read();
+      std::vector<RunRecord> expected = VeskFiles::runs(paths);
+      ASSERT_EQ(update.records, expected) << "seed " << seed << ", step " << step << ":\n"
+                                          << contents;
+      ASSERT_EQ(update.changed, expected != before) << "seed " << seed << ", step " << step;
+      before = std::move(expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -183,8 +183,13 @@ TEST_F(ListenerPathShell, ShellsThatOutlastTheTimeOutAreEndedAndWhatTheyPrintedC
   };
   std::vector<std::future<ListenerPath::ShellAnswer>> results;
   auto start = std::chrono::steady_clock::now();
+  // Every script is written before any shell starts: a shell started meanwhile would inherit
+  // the descriptor being written, and the script could not be run (ETXTBSY).
+  std::vector<std::filesystem::path> shells;
   for (const Case& c : cases) {
-    std::filesystem::path shell = writeScript(home_, c.name, "#!/bin/sh\n" + c.script + "\n");
+    shells.push_back(writeScript(home_, c.name, "#!/bin/sh\n" + c.script + "\n"));
+  }
+  for (const std::filesystem::path& shell : shells) {
     results.push_back(std::async(std::launch::async, [shell] { return ListenerPath::ask(shell); }));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -1,6 +1,8 @@
 #include "VeskKit/ListenerPath.hpp"
 
+#include <exception>
 #include <set>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -29,25 +31,59 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> fromShell() {
-  return fromShell(platform::loginShell().value_or(std::string(fallbackShell)));
+std::optional<std::string> fromShell() { return ask().path; }
+
+std::optional<std::string> fromShell(const std::filesystem::path& shell) { return ask(shell).path; }
+
+ShellAnswer ask() {
+  try {
+    return ask(platform::loginShell().value_or(std::string(fallbackShell)));
+  } catch (...) {
+    return ShellAnswer{.shell = std::string(fallbackShell), .path = {}, .problem = "failed"};
+  }
 }
 
-std::optional<std::string> fromShell(const std::filesystem::path& shell) {
-  process::Request request{
-      .executable = shell.string(),
-      .arguments = {std::string(arguments[0]), std::string(arguments[1])},
-      .environment = std::nullopt,
-      .input = process::Input::null,
-      .errors = process::Errors::null,
-      .ownSession = true,
-      .deadline = process::Deadline{.terminateAfter = timeout, .killAfter = killGrace},
-  };
+ShellAnswer ask(const std::filesystem::path& shell) {
+  ShellAnswer answer{.shell = shell.string(), .path = {}, .problem = {}};
+  // Whatever fails (a start, an allocation), the caller gets an answer: the defaults then.
   try {
-    return parse(utf8::decodeLossy(process::run(request).output));
-  } catch (const std::system_error&) {
-    return std::nullopt;
+    process::Request request{
+        .executable = shell.string(),
+        .arguments = {std::string(arguments[0]), std::string(arguments[1])},
+        .environment = std::nullopt,
+        .input = process::Input::null,
+        .errors = process::Errors::null,
+        .ownSession = true,
+        .deadline = process::Deadline{.terminateAfter = timeout, .killAfter = killGrace},
+        .keepAtMost = outputLimit,
+    };
+    process::Exit exit = process::run(request);
+    answer.path = parse(utf8::decodeLossy(exit.output));
+    if (answer.path) return answer;
+    switch (exit.ending) {
+      case process::Exit::Ending::deadline:
+        answer.problem = "was still running after " +
+                         std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) +
+                         " s";
+        break;
+      case process::Exit::Ending::outputLimit:
+        answer.problem = "printed more than " + std::to_string(outputLimit >> 20) + " MiB";
+        break;
+      case process::Exit::Ending::endAll:
+        answer.problem = "was ended before it printed its PATH";
+        break;
+      case process::Exit::Ending::itself:
+        answer.problem = "printed no marked PATH";
+        break;
+    }
+  } catch (const std::system_error& error) {
+    answer.path.reset();
+    answer.problem = "couldn't be started: " + error.code().message();
+  } catch (...) {
+    answer.path.reset();
+    answer.problem = "failed";
   }
+  return answer;
 }
 
 std::optional<std::string> parse(std::string_view output) {
@@ -71,8 +107,9 @@ std::string merged(const std::optional<std::string>& shellPath, std::string_view
       rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
     }
   }
-  std::string homeText(home);
-  for (const char* tail : {"/.bun/bin", "/.local/bin"}) candidates.push_back(homeText + tail);
+  for (const char* tail : {"/.bun/bin", "/.local/bin"}) {
+    candidates.push_back(platform::joined(home, tail));
+  }
   for (const char* fixed :
        {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
     candidates.emplace_back(fixed);

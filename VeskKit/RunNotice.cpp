@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "VeskKit/Format.hpp"
+#include "VeskKit/internal/Text.hpp"
 #include "VeskKit/internal/TimeStampText.hpp"
 
 namespace vesk {
@@ -31,7 +32,7 @@ RunNotice endedNotice(const RunRecord& record, RunNotice::Kind kind, std::string
                       std::string body) {
   std::string id = record.id();
   return RunNotice{.kind = kind,
-                   .id = "ended:" + id,
+                   .id = "ended:" + text::nfc(id),
                    .run = id,
                    .title = std::move(title),
                    .body = std::move(body)};
@@ -59,7 +60,7 @@ std::optional<RunNotice> RunNotice::forEvent(const RunEvent& event) {
 }
 
 std::string RunNotice::waitingPrefix(std::string_view runId) {
-  return "waiting:" + std::string(runId) + ":";
+  return "waiting:" + text::nfc(runId) + ":";
 }
 
 std::string_view rawValue(RunNotice::Kind kind) {

@@ -24,16 +24,13 @@ std::string_view firstNonEmptyLine(std::string_view text) {
   return text.substr(start);
 }
 
-// `line` without white space at either end.
+// `line` without blanks and tabs at either end. Other white space (U+00A0, U+3000, ...) can be
+// part of a directory or branch name and stays.
 std::string_view trimmed(std::string_view line) {
-  std::size_t begin = std::string_view::npos;
-  std::size_t end = 0;
-  for (auto it = text::CodePoints(line).begin(); it != std::default_sentinel; ++it) {
-    if (text::isWhiteSpace(*it)) continue;
-    if (begin == std::string_view::npos) begin = it.offset();
-    end = it.nextOffset();
-  }
-  return begin == std::string_view::npos ? std::string_view() : line.substr(begin, end - begin);
+  constexpr std::string_view kBlanks = " \t";
+  std::size_t begin = line.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return {};
+  return line.substr(begin, line.find_last_not_of(kBlanks) - begin + 1);
 }
 
 // What follows `prefix` on the first non-empty line of `text`, trimmed; nothing when that
@@ -50,7 +47,14 @@ std::optional<std::string> valueAfter(std::string_view text, std::string_view pr
 std::vector<std::string> componentsOf(const fs::path& path) {
   std::vector<std::string> components;
   for (const fs::path& component : path) {
-    if (!component.empty()) components.push_back(component.string());
+    if (component.empty()) continue;
+    // The root however written: the standard library keeps "//" and "///" whole, as one
+    // component, even after lexically_normal.
+    if (component.native().find_first_not_of('/') == std::string::npos) {
+      components.emplace_back("/");
+    } else {
+      components.push_back(component.string());
+    }
   }
   return components;
 }
@@ -115,9 +119,11 @@ RunPlace RunPlace::fromFolder(const fs::path& folder) {
       folder,
       [](const fs::path& file) -> std::optional<std::string> {
         if (holdsNul(file)) return std::nullopt;
-        std::optional<PaddedBytes> bytes = PaddedBytes::read(file);
-        if (!bytes) return std::nullopt;
-        return utf8::decodeLossy(bytes->view());
+        return unlessOutOfMemory(std::optional<std::string>(), [&]() -> std::optional<std::string> {
+          std::optional<PaddedBytes> bytes = PaddedBytes::read(file);
+          if (!bytes) return std::nullopt;
+          return utf8::decodeLossy(bytes->view());
+        });
       },
       [](const fs::path& path) {
         std::error_code error;

@@ -21,12 +21,13 @@ struct RunPlace {
 
   // The place of `folder`. When `folder`/.git is a file whose first non-empty line is
   // "gitdir: <dir>" (<dir> absolute, or relative to `folder`), the branch comes from
-  // <dir>/HEAD ("ref: refs/heads/<branch>"), the repository is the directory before
+  // <dir>/HEAD ("ref: refs/heads/<branch>"), <dir> and <branch> trimmed of blanks and tabs
+  // only (other white space is part of the name), the repository is the directory before
   // ".git/worktrees" in <dir>, and the folder exists without asking `exists`. Otherwise there
   // is no branch and `exists` decides. Where <dir> has no such layout, the repository comes
   // from the folder's path: the directory holding ".claude/worktrees/<name>", else the
-  // folder's parent. Near the root the path's first component ("/" for an absolute path)
-  // stands in for any component before it. Nothing fails.
+  // folder's parent. Near the root the path's first component ("/" for an absolute path,
+  // however many slashes begin it) stands in for any component before it. Nothing fails.
   [[nodiscard]] static RunPlace fromFolder(const std::filesystem::path& folder, const Read& read,
                                            const Exists& exists);
   // The same on the real file system: files are read whole when they are regular files,

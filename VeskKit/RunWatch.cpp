@@ -6,6 +6,17 @@
 #include "VeskKit/internal/Text.hpp"
 
 namespace vesk {
+namespace {
+
+// A run id as the watch keeps it: its NFC form, so that canonically equivalent spellings (an
+// "é" composed at one look and decomposed at the next) are one run. Ids that already are NFC,
+// as nearly all are, pass through without a copy.
+std::string keyOf(std::string id) {
+  text::makeNfc(id);
+  return id;
+}
+
+}  // namespace
 
 std::pair<RunWatch, std::vector<RunEvent>> RunWatch::look(std::optional<RunWatch> previous,
                                                           const std::optional<ListenerState>& state,
@@ -20,7 +31,7 @@ std::pair<RunWatch, std::vector<RunEvent>> RunWatch::look(std::optional<RunWatch
         if (!run.waiting) continue;
         // The first run of an id gives its wait; a later one with the same id is not another
         // wait, or it would be announced again at every look.
-        auto [entry, first] = next.waiting.emplace(run.id(), run.waiting->since);
+        auto [entry, first] = next.waiting.emplace(keyOf(run.id()), run.waiting->since);
         if (!first || !previous) continue;
         auto stored = previous->waiting.find(entry->first);
         // != holds when either side is NaN: such a wait counts as new.
@@ -46,7 +57,7 @@ std::pair<RunWatch, std::vector<RunEvent>> RunWatch::look(std::optional<RunWatch
   if (previous) next.ended = std::move(previous->ended);
   for (const RunRecord& record : records) {
     if (!record.outcome) continue;
-    bool isNew = next.ended.insert(record.id()).second;
+    bool isNew = next.ended.insert(keyOf(record.id())).second;
     if (!isNew || !previous) continue;
     events.push_back(*record.outcome == Outcome::failed ? RunEvent::failed(record)
                                                         : RunEvent::done(record));

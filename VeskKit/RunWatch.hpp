@@ -16,6 +16,8 @@ namespace vesk {
 
 // What the last look at the data directory saw, kept by the caller until the next look.
 struct RunWatch {
+  // Run ids are kept in NFC: spellings that are canonically equivalent are one run, and the id
+  // of a goesOn event is the NFC form.
   // Run id → since of its wait (ms since 1970-01-01 UTC), for each run waiting at the last look.
   std::map<std::string, double> waiting{};
   // The ids of every record seen with an outcome by this watch and the watches before it, so

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <map>
 #include <memory>
@@ -17,14 +18,10 @@
 namespace vesk {
 namespace {
 
-constexpr std::chrono::milliseconds kKillGrace{2'000};
-
 // `path` with a leading "~" replaced by the current home directory.
 std::string expandTilde(std::string_view path) {
   if (!path.starts_with('~')) return std::string(path);
-  std::string home = platform::homeDirectory();
-  if (home == "/") home.clear();
-  return home + std::string(path.substr(1));
+  return platform::joined(platform::homeDirectory(), path.substr(1));
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -77,7 +74,8 @@ std::future<VeskCommand::Result> VeskCommand::run(
       .deadline = std::nullopt,
   };
   if (deadline)
-    request.deadline = process::Deadline{.terminateAfter = *deadline, .killAfter = kKillGrace};
+    request.deadline =
+        process::Deadline{.terminateAfter = *deadline, .killAfter = process::defaultKillGrace};
   // Read here, on the caller's thread, so that a later setenv elsewhere cannot race with it.
   std::map<std::string, std::string> environment = platform::environment();
 
@@ -86,7 +84,11 @@ std::future<VeskCommand::Result> VeskCommand::run(
     try {
       request.environment = childEnvironment(std::move(environment));
       process::Exit exit = process::run(request);
-      promise->set_value(Result{.status = exit.status, .output = utf8::decodeLossy(exit.output)});
+      if (!exit.status) {
+        throw std::system_error(ECHILD, std::generic_category(),
+                                "couldn't learn how " + request.executable + " ended");
+      }
+      promise->set_value(Result{.status = *exit.status, .output = utf8::decodeLossy(exit.output)});
     } catch (...) {
       promise->set_exception(std::current_exception());
     }
@@ -98,5 +100,7 @@ std::future<VeskCommand::Result> VeskCommand::run(
   }
   return future;
 }
+
+void VeskCommand::endAll(std::chrono::milliseconds grace) { process::endAll(grace); }
 
 }  // namespace vesk

@@ -30,21 +30,8 @@ bool readFile(const std::filesystem::path& path, T& out) {
   return read(json::Value(root, at, failure), out);
 }
 
-}  // namespace
-
-std::optional<ListenerState> state(const VeskPaths& paths) {
-  ListenerState state;
-  if (!readFile(paths.state(), state)) return std::nullopt;
-  return state;
-}
-
-std::vector<RunRecord> runs(const VeskPaths& paths) {
-  Lossy<RunRecord> records;
-  if (!readFile(paths.runs(), records)) return {};
-  return std::move(records.elements);
-}
-
-std::vector<Step> steps(const std::filesystem::path& file) {
+// The steps of a progress file, as steps() gives them.
+std::vector<Step> readSteps(const std::filesystem::path& file) {
   std::optional<PaddedBytes> bytes = PaddedBytes::read(file);
   if (!bytes || !simdjson::validate_utf8(bytes->data(), bytes->size())) return {};
   std::string_view text = bytes->view();
@@ -66,6 +53,28 @@ std::vector<Step> steps(const std::filesystem::path& file) {
     if (!read(json::Value(root, at, failure), step)) steps.pop_back();
   }
   return steps;
+}
+
+}  // namespace
+
+std::optional<ListenerState> state(const VeskPaths& paths) {
+  return unlessOutOfMemory(std::optional<ListenerState>(), [&]() -> std::optional<ListenerState> {
+    ListenerState state;
+    if (!readFile(paths.state(), state)) return std::nullopt;
+    return state;
+  });
+}
+
+std::vector<RunRecord> runs(const VeskPaths& paths) {
+  return unlessOutOfMemory(std::vector<RunRecord>(), [&]() -> std::vector<RunRecord> {
+    Lossy<RunRecord> records;
+    if (!readFile(paths.runs(), records)) return {};
+    return std::move(records.elements);
+  });
+}
+
+std::vector<Step> steps(const std::filesystem::path& file) {
+  return unlessOutOfMemory(std::vector<Step>(), [&] { return readSteps(file); });
 }
 
 bool isPaused(const VeskPaths& paths) {

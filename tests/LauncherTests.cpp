@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "VeskKit/ListenerPath.hpp"
 #include "VeskKit/internal/ChildProcess.hpp"
+#include "VeskKit/internal/Platform.hpp"
 #include "tests/ProcessTesting.hpp"
 
 namespace vesk {
@@ -60,20 +64,38 @@ class Launcher : public ::testing::Test {
   std::filesystem::path log() const { return home_.path() / "Library/Logs/Vesk/vesk.log"; }
   void installRecorder() const { testing::writeScript(install_, "bin/veskctl", kRecorder); }
 
-  process::Exit launch() const {
+  // Runs the launcher with the test's HOME (or `home`); with `redirections`, a shell applies
+  // them first ("2>&-" closes standard error) and then becomes the launcher. A shell also runs
+  // `before` first, when given.
+  process::Exit launch(std::string_view redirections = "",
+                       std::optional<std::string> home = std::nullopt,
+                       std::string_view before = "") const {
     const char* path = std::getenv("PATH");
-    return process::run({.executable = launcher().string(),
-                         .arguments = {},
-                         .environment =
-                             std::vector<std::string>{
-                                 "HOME=" + home_.path().string(),
-                                 "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
-                                 "VESK_RECORD=" + record_.path().string(), "VESK_MARK=passed on"},
-                         .input = process::Input::null,
-                         .errors = process::Errors::merged,
-                         .ownSession = false,
-                         .deadline = process::Deadline{.terminateAfter = std::chrono::seconds(60),
-                                                       .killAfter = std::chrono::seconds(2)}});
+    process::Request request{
+        .executable = launcher().string(),
+        .arguments = {},
+        .environment =
+            std::vector<std::string>{
+                "HOME=" + home.value_or(home_.path().string()),
+                "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
+                "VESK_RECORD=" + record_.path().string(), "VESK_MARK=passed on"},
+        .input = process::Input::null,
+        .errors = process::Errors::merged,
+        .ownSession = false,
+        .deadline = process::Deadline{.terminateAfter = std::chrono::seconds(60),
+                                      .killAfter = std::chrono::seconds(2)},
+    };
+    if (!redirections.empty() || !before.empty()) {
+      request.arguments = {"-c", std::string(before) + "exec \"$0\" " + std::string(redirections),
+                           request.executable};
+      request.executable = "/bin/sh";
+    }
+    return process::run(request);
+  }
+
+  // The line the launcher writes when it could not start the tool for `reason`.
+  std::string failureLine(std::string_view reason) const {
+    return "vesk-listen: couldn't start " + tool().string() + ": " + std::string(reason) + "\n";
   }
 
   // What the launcher should have put into PATH: the same login shell, asked with the same
@@ -129,8 +151,48 @@ TEST_F(Launcher, ToolThatCannotStartGivesOneLineAndStatusOne) {
     std::filesystem::remove(log());
     if (c.present) install_.write("bin/veskctl", "#!/bin/sh\n");
     EXPECT_EQ(launch(), (process::Exit{.status = 1, .output = ""}));
-    EXPECT_EQ(contents(log()),
-              "vesk-listen: couldn't start " + tool().string() + ": " + c.reason + "\n");
+    EXPECT_EQ(contents(log()), failureLine(c.reason));
+  }
+}
+
+// Started with standard output or error closed, the log takes that descriptor: it must stay
+// the log, for the launcher's own failure and for the tool's output alike.
+TEST_F(Launcher, StartedWithAStandardStreamClosedStillWritesTheLog) {
+  for (std::string_view redirections : {"2>&-", ">&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(redirections);
+    std::filesystem::remove(log());
+    std::filesystem::remove(tool());
+    EXPECT_EQ(launch(redirections), (process::Exit{.status = 1, .output = ""}));
+    EXPECT_EQ(contents(log()), failureLine("No such file or directory"));
+
+    std::filesystem::remove(log());
+    installRecorder();
+    EXPECT_EQ(launch(redirections), (process::Exit{.status = 0, .output = ""}));
+    EXPECT_EQ(contents(log()), kToolOutput);
+  }
+}
+
+// A person who runs the launcher on a terminal sees why it failed there, and the log has it
+// as always.
+TEST_F(Launcher, FailureIsAlsoShownOnTheTerminalItWasStartedFrom) {
+  testing::Terminal terminal;
+  ASSERT_TRUE(terminal.opened());
+  struct Case {
+    std::string name;
+    bool withLog;
+  };
+  // Without the log, standard error is the terminal itself: the failure shows there once.
+  for (const Case& c : {Case{"with the log", true}, Case{"without the log", false}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.withLog) std::filesystem::remove_all(home_.path() / "Library");
+    EXPECT_EQ(launch("2>" + terminal.name()).status, 1);
+    terminal.write("after the launch\n");
+    EXPECT_EQ(terminal.awaitLine(std::chrono::seconds(10)),
+              failureLine("No such file or directory"));
+    EXPECT_EQ(terminal.awaitLine(std::chrono::seconds(10)), "after the launch\n");
+    if (c.withLog) {
+      EXPECT_EQ(contents(log()), failureLine("No such file or directory"));
+    }
   }
 }
 
@@ -141,12 +203,45 @@ TEST_F(Launcher, WithoutTheLogsFolderOutputStaysOnTheInheritedStreams) {
   EXPECT_FALSE(std::filesystem::exists(home_.path() / "Library"));
 }
 
-TEST_F(Launcher, ShellWithoutAUsablePathLeavesTheDefaults) {
+TEST_F(Launcher, ShellWithoutAUsablePathLeavesTheDefaultsAndSaysWhyInTheLog) {
   installRecorder();
   for (const char* file : {".profile", ".bash_profile", ".zshenv"}) home_.write(file, "exit 0\n");
   EXPECT_EQ(launch().status, 0);
   EXPECT_EQ(contents(record_.path() / "path"),
             ListenerPath::merged(std::nullopt, home_.path().string()));
+  EXPECT_EQ(contents(log()),
+            "vesk-listen: PATH holds only the default directories: the login shell " +
+                platform::loginShell().value_or(std::string(ListenerPath::fallbackShell)) +
+                " printed no marked PATH\n" + std::string(kToolOutput));
+}
+
+// A start-up file that floods standard output once it has printed the path: the launch goes on
+// at once with that path, within a few MiB of memory (the limit below stops a launcher that
+// keeps it all; AddressSanitizer needs more room than any such limit).
+TEST_F(Launcher, LoginShellThatFloodsItsOutputIsCutShort) {
+  installRecorder();
+  std::string flood = "printf '__VESK_PATH__/flooded__VESK_PATH__'; exec cat /dev/zero\n";
+  for (const char* file : {".profile", ".bash_profile", ".zprofile"}) home_.write(file, flood);
+#if defined(__SANITIZE_ADDRESS__)
+  std::string_view memoryLimit = "";
+#else
+  std::string_view memoryLimit = "ulimit -v 400000; ";
+#endif
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(launch("", std::nullopt, memoryLimit).status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ListenerPath::timeout);
+  EXPECT_EQ(contents(record_.path() / "path"),
+            ListenerPath::merged("/flooded", home_.path().string()));
+  EXPECT_EQ(contents(log()), kToolOutput);
+}
+
+// The home "/" joins its directories with one slash, as ListenerPath::value() does.
+TEST_F(Launcher, HomeAtTheRootGivesDirectoriesWithOneSlash) {
+  installRecorder();
+  EXPECT_EQ(launch("", "/").status, 0);
+  std::string path = contents(record_.path() / "path");
+  EXPECT_THAT(path, ::testing::ContainsRegex("(^|:)/\\.bun/bin:/\\.local/bin:"));
+  EXPECT_THAT(path, ::testing::Not(HasSubstr("//")));
 }
 
 }  // namespace

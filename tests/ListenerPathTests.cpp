@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -60,6 +62,12 @@ TEST(ListenerPathMerged, PutsTheShellFirstThenTheDefaultsWithoutRepeats) {
        "/usr/sbin:/sbin"},
       {"/h/.local/bin", "/h",
        "/h/.local/bin:/h/.bun/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+      // One slash at the seam, for the root too.
+      {std::nullopt, "/",
+       "/.bun/bin:/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+      {"/x", "/h/",
+       "/x:/h/.bun/bin:/h/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:"
+       "/sbin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shell.value_or("(none)"));
@@ -104,22 +112,41 @@ TEST_F(ListenerPathShell, RealLoginShellsReadTheirStartUpFilesAndNoiseIsIgnored)
   }
 }
 
-TEST_F(ListenerPathShell, ShellsWithoutAUsablePathGiveNothing) {
+TEST_F(ListenerPathShell, ShellsWithoutAUsablePathGiveNothingAndSayWhy) {
   struct Case {
     std::string name;
     std::string shell;
+    std::string problem;
   };
   const Case cases[] = {
-      {"missing", (home_.path() / "no-such-shell").string()},
-      {"prints nothing", "/bin/false"},
-      {"one marker", writeScript(home_, "one-marker", "#!/bin/sh\nprintf '__VESK_PATH__/a'\n")},
-      {"profile exits", "/bin/sh"},
+      {"missing", (home_.path() / "no-such-shell").string(),
+       "couldn't be started: No such file or directory"},
+      {"prints nothing", "/bin/false", "printed no marked PATH"},
+      {"one marker", writeScript(home_, "one-marker", "#!/bin/sh\nprintf '__VESK_PATH__/a'\n"),
+       "printed no marked PATH"},
+      {"profile exits", "/bin/sh", "printed no marked PATH"},
+      {"floods without a marker", writeScript(home_, "flood", "#!/bin/sh\nexec cat /dev/zero\n"),
+       "printed more than 4 MiB"},
   };
   home_.write(".profile", "exit 0\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(ListenerPath::ask(c.shell),
+              (ListenerPath::ShellAnswer{.shell = c.shell, .path = {}, .problem = c.problem}));
     EXPECT_EQ(ListenerPath::fromShell(c.shell), std::nullopt);
   }
+}
+
+// A start-up file that floods standard output: what is kept stays bounded, the shell is ended
+// at once, and a marked path printed before the flood still counts.
+TEST_F(ListenerPathShell, OutputPastTheLimitEndsTheShellAndWhatCameFirstCounts) {
+  std::filesystem::path shell =
+      writeScript(home_, "flood",
+                  "#!/bin/sh\nprintf '__VESK_PATH__/before__VESK_PATH__'; exec cat /dev/zero\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ListenerPath::ask(shell),
+            (ListenerPath::ShellAnswer{.shell = shell.string(), .path = "/before", .problem = {}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ListenerPath::timeout);
 }
 
 TEST_F(ListenerPathShell, OutputThatIsNotUtf8IsDecodedWithReplacements) {
@@ -137,35 +164,50 @@ TEST_F(ListenerPathShell, ShellsThatOutlastTheTimeOutAreEndedAndWhatTheyPrintedC
     std::string name;
     std::string script;
     std::optional<std::string> path;
+    std::string problem;
   };
-  std::string holderFile = (home_.path() / "holder.pid").string();
+  std::filesystem::path holderFile = home_.path() / "holder.pid";
+  std::filesystem::path sleeperFile = home_.path() / "sleeper.pid";
   const Case cases[] = {
-      {"hangs after printing", "printf '__VESK_PATH__/hung__VESK_PATH__'; exec sleep 60", "/hung"},
+      {"hangs after printing", "printf '__VESK_PATH__/hung__VESK_PATH__'; exec sleep 60", "/hung",
+       ""},
       {"ignores SIGTERM without printing", "trap '' TERM; while :; do sleep 0.1; done",
-       std::nullopt},
+       std::nullopt, "was still running after 10 s"},
       {"leaves a process holding its output",
-       "sleep 60 & echo $! > '" + holderFile + "'; printf '__VESK_PATH__/held__VESK_PATH__'",
-       "/held"},
+       "sleep 60 & echo $! > '" + holderFile.string() +
+           "'; printf '__VESK_PATH__/held__VESK_PATH__'",
+       "/held", ""},
+      {"hangs beside a quiet process",
+       "sleep 60 > /dev/null 2>&1 & echo $! > '" + sleeperFile.string() + "'; exec sleep 60",
+       std::nullopt, "was still running after 10 s"},
   };
-  std::vector<std::future<std::optional<std::string>>> results;
+  std::vector<std::future<ListenerPath::ShellAnswer>> results;
   auto start = std::chrono::steady_clock::now();
+  // Every script is written before any shell starts: a shell started meanwhile would inherit
+  // the descriptor being written, and the script could not be run (ETXTBSY).
+  std::vector<std::filesystem::path> shells;
   for (const Case& c : cases) {
-    std::filesystem::path shell = writeScript(home_, c.name, "#!/bin/sh\n" + c.script + "\n");
-    results.push_back(
-        std::async(std::launch::async, [shell] { return ListenerPath::fromShell(shell); }));
+    shells.push_back(writeScript(home_, c.name, "#!/bin/sh\n" + c.script + "\n"));
+  }
+  for (const std::filesystem::path& shell : shells) {
+    results.push_back(std::async(std::launch::async, [shell] { return ListenerPath::ask(shell); }));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     ASSERT_EQ(results[i].wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(results[i].get(), cases[i].path);
+    ListenerPath::ShellAnswer answer = results[i].get();
+    EXPECT_EQ(answer.path, cases[i].path);
+    EXPECT_EQ(answer.problem, cases[i].problem);
   }
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, ListenerPath::timeout);
   EXPECT_LT(took, ListenerPath::timeout + ListenerPath::killGrace + 20s);
-  if (std::ifstream holder(holderFile); holder) {
-    pid_t pid = 0;
-    holder >> pid;
-    if (pid > 0) ::kill(pid, SIGKILL);
+  // What the start-up files left behind ended with the shell's process group.
+  for (const std::filesystem::path& file : {holderFile, sleeperFile}) {
+    SCOPED_TRACE(file.filename().string());
+    pid_t left = testing::pidIn(file);
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(testing::awaitGone(left, 5s));
   }
 }
 
@@ -180,6 +222,20 @@ TEST_F(ListenerPathShell, ValueIsTheMergedLoginShellPathComputedOnce) {
   const std::string* value = &ListenerPath::value();
   for (auto& use : firstUses) EXPECT_EQ(use.get(), value);
   EXPECT_EQ(*value, ListenerPath::merged(ListenerPath::fromShell(), platform::homeDirectory()));
+}
+
+// value() is computed once per process: a process of its own (a death-test child started
+// afresh) sees the home "/", and joins the home's directories with one slash, as the launcher.
+TEST(ListenerPathValue, HomeAtTheRootGivesDirectoriesWithOneSlash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("HOME", "/", 1);
+        const std::string& value = ListenerPath::value();
+        std::fprintf(stderr, "%s\n", value.c_str());
+        std::exit(value.find("//") == std::string::npos ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "(^|:)/\\.bun/bin:/\\.local/bin:");
 }
 
 }  // namespace

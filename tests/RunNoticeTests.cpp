@@ -93,6 +93,26 @@ TEST(RunNoticeWaitingPrefix, BeginsEveryWaitingNoticeOfItsRunAndNoOther) {
                    ->id.starts_with(RunNotice::waitingPrefix("sm_1\u00B71700000000000.2")));
 }
 
+// The watch keeps run ids in NFC, so a goesOn carries that form: the waiting notice of a run
+// spelt otherwise must still begin with its prefix, and both outcomes of one record share an id.
+TEST(RunNoticeWaitingPrefix, IsTheSameForCanonicallyEquivalentIds) {
+  RunState decomposed = waitingRun(5, "");
+  decomposed.summons = "cafe\u0301";
+  EXPECT_EQ(RunNotice::waitingPrefix("cafe\u0301\u00B71700000000000.0"),
+            RunNotice::waitingPrefix("caf\u00E9\u00B71700000000000.0"));
+  std::optional<RunNotice> notice = RunNotice::forEvent(RunEvent::waiting(decomposed));
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_TRUE(notice->id.starts_with(RunNotice::waitingPrefix("caf\u00E9\u00B71700000000000.0")));
+  EXPECT_EQ(notice->run, decomposed.id());
+
+  RunRecord composedRecord = endedRecord(Outcome::done);
+  composedRecord.summons = "caf\u00E9";
+  RunRecord decomposedRecord = endedRecord(Outcome::failed);
+  decomposedRecord.summons = "cafe\u0301";
+  EXPECT_EQ(RunNotice::forEvent(RunEvent::done(composedRecord))->id,
+            RunNotice::forEvent(RunEvent::failed(decomposedRecord))->id);
+}
+
 TEST(RunNoticeKind, HasItsRawValuesInOrder) {
   using Kind = RunNotice::Kind;
   std::vector<Kind> cases(allCases<Kind>().begin(), allCases<Kind>().end());

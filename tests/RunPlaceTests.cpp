@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "VeskKit/RunPlace.hpp"
@@ -87,10 +88,10 @@ TEST(RunPlaceFromFolder, ReadsTheGitFileAndHead) {
                 {{git, gitLine + "\u2028junk"}, {head, "\u2029\vref: refs/heads/main\u0085x"}},
                 false,
                 {"app", "main", true}},
-           Case{"blanks, tabs and no-break spaces trimmed",
+           Case{"blanks and tabs trimmed",
                 kWorktree,
                 {{git, "gitdir:\t " + std::string(kGitDir) + " \t\n"},
-                 {head, "ref: refs/heads/\u00A0main\t\n"}},
+                 {head, "ref: refs/heads/ \tmain\t \n"}},
                 false,
                 {"app", "main", true}},
            Case{"gitdir in another layout: repository from the folder",
@@ -109,6 +110,47 @@ TEST(RunPlaceFromFolder, ReadsTheGitFileAndHead) {
                 {{"/x/w/.git", "gitdir: /repos/app/.git/worktrees/w/worktrees/z"}},
                 false,
                 {"x", std::nullopt, true}},
+       }) {
+    check(c);
+  }
+}
+
+// Only blanks and tabs are trimmed: other white space belongs to the directory or the branch.
+// Each case offers HEAD both where the kept character leads and where trimming it would lead.
+TEST(RunPlaceFromFolder, KeepsWhiteSpaceOtherThanBlanksAndTabs) {
+  auto heads = [](std::string_view kept) {
+    return std::map<std::string, std::string>{
+        {"/r/.git/worktrees/w/HEAD", "ref: refs/heads/trimmed"},
+        {"/f/" + std::string(kept) + "/r/.git/worktrees/w/HEAD", "ref: refs/heads/kept"},
+    };
+  };
+  auto with = [](std::map<std::string, std::string> files, std::string gitFile) {
+    files["/f/.git"] = std::move(gitFile);
+    return files;
+  };
+  for (const Case& c : {
+           Case{"gitdir: followed by U+2003",
+                "/f",
+                with(heads("\u2003"), "gitdir:\u2003/r/.git/worktrees/w"),
+                false,
+                {"r", "kept", true}},
+           Case{"value beginning with U+3000",
+                "/f",
+                with(heads("\u3000"), "gitdir: \u3000/r/.git/worktrees/w\n"),
+                false,
+                {"r", "kept", true}},
+           Case{"branch ending in U+00A0",
+                kWorktree,
+                {{std::string(kWorktree) + "/.git", "gitdir: " + std::string(kGitDir)},
+                 {std::string(kGitDir) + "/HEAD", "ref: refs/heads/main\u00A0\n"}},
+                false,
+                {"app", "main\u00A0", true}},
+           Case{"branch of U+3000 alone",
+                kWorktree,
+                {{std::string(kWorktree) + "/.git", "gitdir: " + std::string(kGitDir)},
+                 {std::string(kGitDir) + "/HEAD", "ref: refs/heads/\u3000 "}},
+                false,
+                {"app", "\u3000", true}},
        }) {
     check(c);
   }
@@ -167,6 +209,15 @@ TEST(RunPlaceFromFolder, FallsBackToThePathAndTheExistenceTest) {
 TEST(RunPlaceFromFolder, StopsAtTheStartOfThePath) {
   for (const Case& c : {
            Case{"the root", "/", {}, true, {"/", std::nullopt, true}},
+           Case{"the root as //", "//", {}, true, {"/", std::nullopt, true}},
+           Case{"the root as ///", "///", {}, true, {"/", std::nullopt, true}},
+           Case{"directly under //", "//r", {}, true, {"/", std::nullopt, true}},
+           Case{"deeper under ///", "///a/b", {}, true, {"a", std::nullopt, true}},
+           Case{"repository is the root written //",
+                "/w",
+                {{"/w/.git", "gitdir: //.git/worktrees/w"}},
+                false,
+                {"/", std::nullopt, true}},
            Case{"directly under the root", "/a", {}, true, {"/", std::nullopt, true}},
            Case{".claude at the root",
                 "/.claude/worktrees/x",

@@ -3,6 +3,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "VeskKit/RunWatch.hpp"
@@ -211,6 +213,46 @@ TEST(RunWatchLook, TheFirstRunOfAnIdStandsForAll) {
   // The first one goes; the second is now the run of that id, with its own wait.
   EXPECT_EQ(RunWatch::look(watch, listener({second}), true, {}).second,
             std::vector<RunEvent>{RunEvent::waiting(second)});
+}
+
+// Run ids compare under canonical equivalence: a run spelt with a composed "é" at one look and
+// a decomposed one at the next is the same run, neither a new wait nor an ended one, and its
+// record ends once.
+TEST(RunWatchLook, TakesCanonicallyEquivalentIdsForOneRun) {
+  const std::string composed = "caf\u00E9";
+  const std::string decomposed = "cafe\u0301";
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> spellings;  // one per look, the first look first
+  };
+  for (const Case& c : {
+           Case{"composed first", {composed, decomposed, composed, decomposed}},
+           Case{"decomposed first", {decomposed, composed, decomposed}},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::optional<RunWatch> watch;
+    int look = 0;
+    for (const std::string& spelling : c.spellings) {
+      SCOPED_TRACE(++look);
+      auto [next, events] = RunWatch::look(std::move(watch), listener({run(spelling, 5)}), true,
+                                           std::vector<RunRecord>{record(spelling, Outcome::done)});
+      EXPECT_EQ(events, std::vector<RunEvent>{});
+      watch = std::move(next);
+    }
+    EXPECT_EQ(watch->waiting, watching({{composed, 5}}).waiting);
+    EXPECT_EQ(watch->ended, std::unordered_set<std::string>{idOf(composed)});
+    // When the run stops waiting, the id of its goesOn is the NFC form.
+    EXPECT_EQ(RunWatch::look(watch, listener({}), true, {}).second,
+              std::vector<RunEvent>{RunEvent::goesOn(idOf(composed))});
+  }
+
+  // Both spellings in one state: the first in file order stands for the run.
+  auto [watch, events] = RunWatch::look(
+      RunWatch{}, listener({run(decomposed, 1), run(composed, 2)}), true,
+      std::vector<RunRecord>{record(decomposed, Outcome::done), record(composed, Outcome::failed)});
+  EXPECT_EQ(events, (std::vector<RunEvent>{RunEvent::waiting(run(decomposed, 1)),
+                                           RunEvent::done(record(decomposed, Outcome::done))}));
+  EXPECT_EQ(watch.waiting, watching({{composed, 1}}).waiting);
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ TEST(TextNfc, ComposesAndKeepsIllFormedBytes) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(nfc(c.text), c.nfc);
     EXPECT_EQ(isNfc(c.text), c.text == c.nfc);
+    std::string inPlace(c.text);
+    makeNfc(inPlace);
+    EXPECT_EQ(inPlace, c.nfc);
   }
 }
 

@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <system_error>
@@ -180,6 +183,67 @@ TEST(VeskCommandReliability, AThousandRunsLeaveNoDescriptorOrChildBehind) {
     for (auto& run : runs) ASSERT_EQ(run.get().status, 0);
   }
   EXPECT_EQ(testing::openDescriptorCount(), before);
+  EXPECT_FALSE(testing::hasChildren());
+}
+
+// Where the host ignores SIGCHLD the system reaps the child and its status is lost: get()
+// fails instead of giving a made-up 0.
+TEST(VeskCommandRun, StatusThatCannotBeKnownSurfacesFromGet) {
+  static_cast<void>(ListenerPath::value());  // asked before, with SIGCHLD as usual
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+  std::vector<std::future<VeskCommand::Result>> runs;
+  runs.push_back(shell().run({"-c", "exit 3"}));
+  runs.push_back(shell().run({"-c", "exec sleep 60"}, 100ms));
+  for (auto& run : runs) {
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    try {
+      VeskCommand::Result result = run.get();
+      ADD_FAILURE() << "made-up status " << result.status;
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), ECHILD);
+    }
+  }
+  ASSERT_EQ(::sigaction(SIGCHLD, &saved, nullptr), 0);
+  EXPECT_EQ(runShell("exit 3").status, 3);
+}
+
+// A program on its way out ends what it started: a child that ends on SIGTERM, and one that
+// ignores it and gets SIGKILL after the grace. None is left behind.
+TEST(VeskCommandEndAll, EndsEveryRunStillGoing) {
+  static_cast<void>(ListenerPath::value());
+  TempDir directory;
+  struct Case {
+    std::string name;
+    std::string ready;  // run before the pid is written to <name>.pid
+    std::string hang;
+    int status;
+  };
+  const Case cases[] = {
+      {"plain", "", "exec sleep 60", SIGTERM},
+      {"stubborn", "trap '' TERM; ", "while :; do sleep 0.05; done", SIGKILL},
+  };
+  std::vector<std::future<VeskCommand::Result>> runs;
+  std::vector<pid_t> pids;
+  for (const Case& c : cases) {
+    std::filesystem::path pidFile = directory.path() / (c.name + ".pid");
+    runs.push_back(
+        shell().run({"-c", c.ready + "echo $$ > '" + pidFile.string() + ".tmp'; mv '" +
+                               pidFile.string() + ".tmp' '" + pidFile.string() + "'; " + c.hang}));
+    pids.push_back(testing::awaitPidIn(pidFile, 30s));
+    ASSERT_GT(pids.back(), 0);
+  }
+  auto start = std::chrono::steady_clock::now();
+  VeskCommand::endAll(300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(testing::awaitGone(pids[i], 0s));
+    ASSERT_EQ(runs[i].wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(runs[i].get().status, cases[i].status);
+  }
   EXPECT_FALSE(testing::hasChildren());
 }
 

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "VeskKit/RunPlace.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TempDir.hpp"
@@ -99,6 +105,60 @@ TEST(VeskFilesRuns, TreatsAFileBeyondTheSizeLimitAsUnreadable) {
   std::filesystem::path file = dir.write("runs.json", "[]");
   std::filesystem::resize_file(file, (std::uintmax_t{1} << 30) + 1);  // sparse: no disk used
   EXPECT_TRUE(VeskFiles::runs(VeskPaths{.home = dir.path()}).empty());
+}
+
+// Files within the size limit but beyond the memory at hand read as unreadable, never as an
+// exception. Each reader runs in a process of its own (a death-test child) that may not have
+// the memory for a sparse file of 512 MiB: under a limit of its address space, or, with
+// AddressSanitizer (which reserves far more address space than it uses), under its own
+// largest allocation.
+TEST(VeskFilesReaders, FileLargerThanTheMemoryAtHandIsUnreadable) {
+  TempDir dir;
+  VeskPaths paths{.home = dir.path()};
+  constexpr std::uintmax_t kSize = std::uintmax_t{512} << 20;
+  std::filesystem::path steps = dir.path() / "runs/github/s1.ndjson";
+  for (const std::filesystem::path& file :
+       {paths.state(), paths.runs(), steps, dir.path() / "work/w/.git"}) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream{file};
+    std::filesystem::resize_file(file, kSize);  // sparse: no disk used
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__)
+  const char* saved = std::getenv("ASAN_OPTIONS");
+  std::string options = saved != nullptr ? std::string(saved) + ":" : std::string();
+  ::setenv("ASAN_OPTIONS",
+           (options + "allocator_may_return_null=1:max_allocation_size_mb=256").c_str(), 1);
+  auto limitMemory = [] {};
+#else
+  auto limitMemory = [] {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    auto room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                (rlim_t{256} << 20);
+    rlimit limit{.rlim_cur = room, .rlim_max = room};
+    ::setrlimit(RLIMIT_AS, &limit);
+  };
+#endif
+  auto allUnreadable = [&] {
+    RunPlace fromPath{.repository = "work", .branch = std::nullopt, .exists = true};
+    return VeskFiles::state(paths) == std::nullopt && VeskFiles::runs(paths).empty() &&
+           VeskFiles::steps(steps).empty() &&
+           RunPlace::fromFolder(dir.path() / "work/w") == fromPath;
+  };
+  EXPECT_EXIT(
+      {
+        limitMemory();
+        std::exit(allUnreadable() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#if defined(__SANITIZE_ADDRESS__)
+  if (saved != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved, 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
+#endif
 }
 
 TEST(VeskFilesSteps, KeepsEveryCompleteLineAndSkipsTheRest) {

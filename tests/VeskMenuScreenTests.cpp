@@ -21,6 +21,7 @@
 #include "VeskKit/VeskPaths.hpp"
 #include "VeskKit/internal/ChildProcess.hpp"
 #include "tests/MenuTesting.hpp"
+#include "tests/ProcessTesting.hpp"
 #include "tests/TempDir.hpp"
 
 namespace vesk {
@@ -420,6 +421,39 @@ TEST_F(MenuScreen, ShowsARunsProgressItsResumeCommandAndTheSetupSummaries) {
   EXPECT_THAT(*setup, HasSubstr("1 Check this Mac · "));
   keys({"q"});
   EXPECT_TRUE(awaitScreen("menu ended 0"));
+}
+
+// Quitting while the setup screen waits on a veskctl that never answers ends that veskctl, by
+// SIGTERM or, for one that ignores it, by SIGKILL after the grace: none outlives the menu.
+class MenuQuitting : public MenuScreen {
+ protected:
+  // Opens the setup screen on a veskctl that runs `ready`, records its pid, then runs `hang`,
+  // and quits while it hangs.
+  void quitWhileVeskctlRuns(const std::string& ready, const std::string& hang) {
+    std::filesystem::path bundle = root_.path() / "Vesk.app";
+    std::filesystem::path pidFile = root_.path() / "veskctl.pid";
+    testing::writeScript(root_, "Vesk.app/Contents/Helpers/veskctl",
+                         "#!/bin/sh\n" + ready + "echo $$ > " +
+                             shellQuoted(pidFile.string() + ".tmp") + "; mv " +
+                             shellQuoted(pidFile.string() + ".tmp") + " " + shellQuoted(pidFile) +
+                             "; " + hang + "\n");
+    testing::replaceFile(paths().state(), testing::liveState().encode());
+    start(80, 24, "--bundle " + shellQuoted(bundle));
+    ASSERT_TRUE(awaitScreen("s setup"));
+    keys({"s"});
+    // The first command of a process waits for the login shell's search path.
+    pid_t veskctl = testing::awaitPidIn(pidFile, 60s);
+    ASSERT_GT(veskctl, 0);
+    keys({"q"});
+    EXPECT_TRUE(awaitScreen("menu ended 0"));
+    EXPECT_TRUE(testing::awaitGone(veskctl, 0ms));
+  }
+};
+
+TEST_F(MenuQuitting, EndsAVeskctlThatNeverAnswers) { quitWhileVeskctlRuns("", "exec sleep 60"); }
+
+TEST_F(MenuQuitting, KillsAVeskctlThatIgnoresSigterm) {
+  quitWhileVeskctlRuns("trap '' TERM; ", "while :; do sleep 0.05; done");
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +24,7 @@ namespace vesk::process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::milliseconds;
 
 class UniqueFd {
  public:
@@ -56,69 +63,92 @@ class SpawnSetup {
   posix_spawnattr_t attributes{};
 };
 
-// A started child that is reaped exactly once. Should the caller unwind before the child
-// was reaped, the child is killed and reaped, so that no process or zombie is left behind.
+// A started child that is reaped exactly once. Whether it has exited is asked without reaping
+// it, so that its pid (and the id of the process group it may lead) stays reserved until the
+// run is over and no signal can reach another process. Should the caller unwind before the
+// child was reaped, the child (with its group) is killed and reaped, so that no process or
+// zombie is left behind.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t pid, bool leadsGroup) : pid_(pid), leadsGroup_(leadsGroup) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    if (status_) return;
-    ::kill(pid_, SIGKILL);
-    waitBlocking();
+    if (reaped_) return;
+    signal(SIGKILL);
+    reap();
   }
 
-  // Whether the child has exited (reaping it if so), without blocking.
+  // Whether the child has exited, without blocking and without reaping it.
   bool hasExited() {
-    if (status_) return true;
-    int status = 0;
-    pid_t result;
+    if (exited_) return true;
+    siginfo_t info{};
+    int result;
     do {
-      result = ::waitpid(pid_, &status, WNOHANG);
+      result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (result < 0 && errno == EINTR);
-    if (result == pid_ || (result < 0 && errno == ECHILD)) status_ = status;
-    return status_.has_value();
+    // ECHILD: the system has reaped it already (this process ignores SIGCHLD).
+    exited_ = (result == 0 && info.si_pid == pid_) || (result < 0 && errno == ECHILD);
+    return exited_;
   }
 
-  void waitBlocking() {
-    if (status_) return;
+  // Waits for the child to exit and reaps it; its raw status, or nothing when the system
+  // reaped it first and the status is lost.
+  std::optional<int> reap() {
+    if (reaped_) return status_;
     int status = 0;
     pid_t result;
     do {
       result = ::waitpid(pid_, &status, 0);
     } while (result < 0 && errno == EINTR);
-    status_ = status;
+    reaped_ = exited_ = true;
+    if (result == pid_) status_ = status;
+    return status_;
   }
 
-  // Sends `signal` unless the child is reaped already (its id may belong to another
-  // process by then).
-  void signalIfRunning(int signal) {
-    if (!hasExited()) ::kill(pid_, signal);
+  // Sends `number` to the child's process group when it leads one (members may outlive the
+  // leader; the group's id stays reserved while any exists), else to the child while it runs.
+  void signal(int number) {
+    if (leadsGroup_ && !reaped_) {
+      ::kill(-pid_, number);
+    } else if (!hasExited()) {
+      ::kill(pid_, number);
+    }
   }
 
   [[nodiscard]] pid_t pid() const { return pid_; }
 
-  // The exit code, or the number of the signal that ended the child. Requires: reaped.
-  [[nodiscard]] int status() const {
-    int raw = status_.value_or(0);
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
-    return raw;
-  }
-
  private:
   pid_t pid_;
+  bool leadsGroup_;
+  bool exited_ = false;
+  bool reaped_ = false;
   std::optional<int> status_;
 };
 
-// The signals of a deadline, each sent at most once, at its time.
+// The exit code, or the number of the signal that ended the child, of a raw wait status.
+int exitStatus(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return WTERMSIG(raw);
+  return raw;
+}
+
+// The signals that end a child, each sent at most once, at its time: those of a deadline, and
+// those of an ending asked for on the way (output limit, endAll).
 class Escalation {
  public:
   Escalation(const std::optional<Deadline>& deadline, Clock::time_point start) {
     if (!deadline) return;
     terminateAt_ = start + deadline->terminateAfter;
     killAt_ = *terminateAt_ + deadline->killAfter;
+  }
+
+  // Ends the child from `now` on: SIGTERM at once, SIGKILL `grace` later (or when the
+  // deadline has it, if sooner).
+  void endNow(Clock::time_point now, std::chrono::milliseconds grace, Exit::Ending why) {
+    if (ending_ == Exit::Ending::itself) ending_ = why;
+    if (!terminated_) terminateAt_ = now;
+    if (!killed_ && (!killAt_ || now + grace < *killAt_)) killAt_ = now + grace;
   }
 
   // The next time something is due; none when nothing more will be sent.
@@ -131,22 +161,108 @@ class Escalation {
   void fireDue(Child& child, Clock::time_point now) {
     if (terminateAt_ && !terminated_ && now >= *terminateAt_) {
       terminated_ = true;
-      child.signalIfRunning(SIGTERM);
+      if (ending_ == Exit::Ending::itself) ending_ = Exit::Ending::deadline;
+      child.signal(SIGTERM);
     }
     if (killAt_ && !killed_ && now >= *killAt_) {
       killed_ = true;
-      child.signalIfRunning(SIGKILL);
+      child.signal(SIGKILL);
     }
   }
 
   // Whether the hard end has come: past it nobody waits for output any more.
   [[nodiscard]] bool isOver() const { return killed_; }
+  // What ended the run, once it is over.
+  [[nodiscard]] Exit::Ending ending() const { return ending_; }
 
  private:
   std::optional<Clock::time_point> terminateAt_;
   std::optional<Clock::time_point> killAt_;
   bool terminated_ = false;
   bool killed_ = false;
+  Exit::Ending ending_ = Exit::Ending::itself;
+};
+
+// The runs in progress, so that endAll can reach them. Each run is asked through an eventfd
+// of its own that its poll watches; it sends its signals itself, on its own thread, so that
+// only the thread that reaps a child ever signals it.
+class Registry {
+ public:
+  struct Entry {
+    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    std::optional<std::chrono::milliseconds> endGrace{};  // set when endAll asks
+  };
+
+  static Registry& instance() {
+    // Never destroyed: runs on detached threads may still leave it while the process exits.
+    static Registry* const registry = new Registry;
+    return *registry;
+  }
+
+  std::uint64_t add(Entry& entry) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t id = ++lastId_;
+    entries_.emplace(id, &entry);
+    return id;
+  }
+
+  void remove(std::uint64_t id) {
+    {
+      std::lock_guard lock(mutex_);
+      entries_.erase(id);
+    }
+    changed_.notify_all();
+  }
+
+  // The grace endAll gave `entry`, once it has asked; drains its wake-up.
+  std::optional<std::chrono::milliseconds> endGrace(Entry& entry) {
+    std::uint64_t count = 0;
+    while (::read(entry.wake.get(), &count, sizeof count) > 0) {
+    }
+    std::lock_guard lock(mutex_);
+    return entry.endGrace;
+  }
+
+  void endAll(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    std::vector<std::uint64_t> asked;
+    for (auto& [id, entry] : entries_) {
+      asked.push_back(id);
+      entry->endGrace = grace;
+      std::uint64_t one = 1;
+      ssize_t written = ::write(entry->wake.get(), &one, sizeof one);
+      static_cast<void>(written);
+    }
+    // Past the SIGKILL only the reaping and a bounded read of what is left remain.
+    changed_.wait_for(lock, grace + std::chrono::seconds(2), [&] {
+      return std::ranges::none_of(asked, [&](std::uint64_t id) { return entries_.contains(id); });
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t lastId_ = 0;
+  std::map<std::uint64_t, Entry*> entries_;
+};
+
+// A run's place in the registry, for as long as the run lasts.
+class Registration {
+ public:
+  Registration() : id_(Registry::instance().add(entry_)) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration() { Registry::instance().remove(id_); }
+
+  [[nodiscard]] int wakeFd() const { return entry_.wake.get(); }
+  // When endAll has asked this run to end, its grace.
+  std::optional<std::chrono::milliseconds> endGrace() {
+    return Registry::instance().endGrace(entry_);
+  }
+
+ private:
+  Registry::Entry entry_;
+  std::uint64_t id_;
 };
 
 // Milliseconds from now until `due` for poll(), rounded up; -1 (no limit) without one.
@@ -157,17 +273,20 @@ int pollTimeout(std::optional<Clock::time_point> due) {
   return left > 60'000 ? 60'000 : static_cast<int>(left);
 }
 
-// Appends what can be read now; false at end of file or on a read error.
-bool readAvailable(int fd, std::string& output) {
+enum class ReadResult { more, end, full };
+
+// Appends what can be read now, up to `limit` bytes in all.
+ReadResult readAvailable(int fd, std::string& output, std::size_t limit) {
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    std::size_t room = limit - output.size();
+    ssize_t got = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
     if (got > 0) {
       output.append(buffer, static_cast<std::size_t>(got));
-      return true;
+      return output.size() >= limit ? ReadResult::full : ReadResult::more;
     }
     if (got < 0 && errno == EINTR) continue;
-    return got < 0 && errno == EAGAIN;
+    return got < 0 && errno == EAGAIN ? ReadResult::more : ReadResult::end;
   }
 }
 
@@ -176,21 +295,53 @@ bool isReadableNow(int fd) {
   return ::poll(&entry, 1, 0) == 1;
 }
 
-void readToEnd(int fd, Child& child, Escalation& escalation, std::string& output) {
+// Everything a run waits on: the child, its deadline and a request of endAll.
+struct Watch {
+  Child& child;
+  Escalation& escalation;
+  Registration& registration;
+
+  // Takes in a request of endAll, if one came, and sends what is due.
+  void update(bool woken) {
+    Clock::time_point now = Clock::now();
+    if (woken) {
+      if (std::optional<std::chrono::milliseconds> grace = registration.endGrace()) {
+        escalation.endNow(now, *grace, Exit::Ending::endAll);
+      }
+    }
+    escalation.fireDue(child, now);
+  }
+};
+
+void readToEnd(int fd, Watch& watch, std::size_t limit, Duration outputGrace, std::string& output) {
+  if (limit == 0) {
+    watch.escalation.endNow(Clock::now(), outputGrace, Exit::Ending::outputLimit);
+    watch.update(false);
+    return;
+  }
   for (;;) {
-    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
-    int ready = ::poll(&entry, 1, pollTimeout(escalation.next()));
+    pollfd entries[] = {{.fd = fd, .events = POLLIN, .revents = 0},
+                        {.fd = watch.registration.wakeFd(), .events = POLLIN, .revents = 0}};
+    int ready = ::poll(entries, 2, pollTimeout(watch.escalation.next()));
     if (ready < 0 && errno != EINTR) return;
-    escalation.fireDue(child, Clock::now());
-    if (escalation.isOver()) {
+    watch.update(ready > 0 && entries[1].revents != 0);
+    if (watch.escalation.isOver()) {
       // What was written before the hard end is still taken, within bounds, since a
       // process that keeps writing could otherwise hold the read forever.
       for (int round = 0; round < 16 && isReadableNow(fd); ++round) {
-        if (!readAvailable(fd, output)) break;
+        if (readAvailable(fd, output, limit) != ReadResult::more) break;
       }
       return;
     }
-    if (ready > 0 && !readAvailable(fd, output)) return;
+    if (ready <= 0 || entries[0].revents == 0) continue;
+    ReadResult result = readAvailable(fd, output, limit);
+    if (result == ReadResult::end) return;
+    if (result == ReadResult::full) {
+      // Closing the read end, which the caller does next, stops a writer with SIGPIPE.
+      watch.escalation.endNow(Clock::now(), outputGrace, Exit::Ending::outputLimit);
+      watch.update(false);
+      return;
+    }
   }
 }
 
@@ -198,24 +349,17 @@ void readToEnd(int fd, Child& child, Escalation& escalation, std::string& output
 // Called directly: this glibc's <sys/pidfd.h> lacks C linkage for C++ callers.
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-void waitForExit(Child& child, Escalation& escalation) {
-  // With a deadline the wait must end in time: a pidfd becomes readable when the child
-  // exits. Without pidfd support the wait goes in short steps.
-  UniqueFd exitSignal(escalation.next() ? openPidfd(child.pid()) : -1);
-  while (!child.hasExited()) {
-    std::optional<Clock::time_point> due = escalation.next();
-    if (!due) {
-      child.waitBlocking();
-      return;
-    }
-    int timeout = pollTimeout(due);
-    if (exitSignal) {
-      pollfd entry{.fd = exitSignal.get(), .events = POLLIN, .revents = 0};
-      ::poll(&entry, 1, timeout);
-    } else {
-      ::poll(nullptr, 0, timeout < 0 || timeout > 10 ? 10 : timeout);
-    }
-    escalation.fireDue(child, Clock::now());
+void waitForExit(Watch& watch) {
+  // The wait must end in time for a deadline or endAll: a pidfd becomes readable when the
+  // child exits. Without pidfd support the wait goes in short steps.
+  UniqueFd exitSignal(openPidfd(watch.child.pid()));
+  while (!watch.child.hasExited()) {
+    int timeout = pollTimeout(watch.escalation.next());
+    pollfd entries[] = {{.fd = watch.registration.wakeFd(), .events = POLLIN, .revents = 0},
+                        {.fd = exitSignal.get(), .events = POLLIN, .revents = 0}};
+    if (!exitSignal && (timeout < 0 || timeout > 10)) timeout = 10;
+    int ready = ::poll(entries, exitSignal ? 2 : 1, timeout);
+    watch.update(ready > 0 && entries[0].revents != 0);
   }
 }
 
@@ -264,21 +408,29 @@ Exit run(const Request& request) {
       request.environment.value_or(std::vector<std::string>{});
   std::vector<char*> envp = pointers(environmentTexts);
 
+  // Registered before the start, so that an endAll from now on reaches this run.
+  Registration registration;
   Clock::time_point start = Clock::now();
   pid_t pid = 0;
   int failure = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
                               argv.data(), request.environment ? envp.data() : environ);
   if (failure != 0) throwErrno(failure, "couldn't start " + request.executable);
-  Child child(pid);
+  Child child(pid, request.ownSession);
   writeEnd.reset();
 
   Escalation escalation(request.deadline, start);
+  Watch watch{.child = child, .escalation = escalation, .registration = registration};
+  Duration outputGrace = request.deadline ? request.deadline->killAfter : defaultKillGrace;
   Exit exit;
-  readToEnd(readEnd.get(), child, escalation, exit.output);
+  readToEnd(readEnd.get(), watch, request.keepAtMost.value_or(std::string().max_size()),
+            outputGrace, exit.output);
   readEnd.reset();
-  waitForExit(child, escalation);
-  exit.status = child.status();
+  waitForExit(watch);
+  if (std::optional<int> status = child.reap()) exit.status = exitStatus(*status);
+  exit.ending = escalation.ending();
   return exit;
 }
+
+void endAll(std::chrono::milliseconds grace) { Registry::instance().endAll(grace); }
 
 }  // namespace vesk::process

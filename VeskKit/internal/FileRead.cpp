@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace vesk {
 
@@ -43,7 +44,8 @@ std::optional<PaddedBytes> PaddedBytes::read(const std::filesystem::path& path) 
   auto capacity = static_cast<std::size_t>(info.st_size);
   PaddedBytes result;
   // Not value-initialised: only the padding needs defined contents.
-  result.bytes_.reset(new char[capacity + kPadding]);
+  result.bytes_.reset(new (std::nothrow) char[capacity + kPadding]);
+  if (!result.bytes_) return std::nullopt;
   std::optional<std::size_t> filled = file->read(result.bytes_.get(), capacity);
   if (!filled) return std::nullopt;
   std::memset(result.bytes_.get() + *filled, 0, kPadding);

@@ -43,6 +43,12 @@ std::string homeDirectory() {
   return "/";
 }
 
+std::string joined(std::string_view directory, std::string_view tail) {
+  if (tail.empty()) return std::string(directory);
+  while (directory.ends_with('/')) directory.remove_suffix(1);
+  return std::string(directory) + std::string(tail);
+}
+
 std::map<std::string, std::string> environment() {
   std::map<std::string, std::string> table;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -6,12 +6,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk::platform {
 
 // The current user's home directory: $HOME when set and not empty, else the password
 // database's entry for the real user id, else "/". Never ends in "/" (except "/" itself).
 [[nodiscard]] std::string homeDirectory();
+
+// `directory` followed by `tail` (which begins with "/") with exactly one slash at the seam:
+// "/h" and "/x" give "/h/x"; the root "/" and "/x" give "/x". An empty `tail` gives
+// `directory` as it is.
+[[nodiscard]] std::string joined(std::string_view directory, std::string_view tail);
 
 // The process environment as a table (a later duplicate of a name is ignored).
 [[nodiscard]] std::map<std::string, std::string> environment();

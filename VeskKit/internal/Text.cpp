@@ -155,6 +155,10 @@ std::string nfc(std::string_view text) {
   return result;
 }
 
+void makeNfc(std::string& text) {
+  if (!isNfc(text)) text = nfc(text);
+}
+
 std::strong_ordering compare(std::string_view a, std::string_view b) {
   std::size_t same = commonPrefixLength(a, b);
   if (same == a.size() && same == b.size()) return std::strong_ordering::equal;

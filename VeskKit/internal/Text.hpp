@@ -24,6 +24,10 @@ namespace vesk::text {
 // take part in no composition.
 [[nodiscard]] std::string nfc(std::string_view text);
 
+// Turns `text` into its NFC form in place; leaves it untouched, without allocating, when it
+// already is NFC.
+void makeNfc(std::string& text);
+
 // The order of texts under canonical equivalence: the code-point order (which is the UTF-8
 // byte order) of their NFC forms. Canonically equivalent texts compare equal. Allocates
 // nothing when both texts are already NFC.

@@ -14,7 +14,8 @@ namespace vesk::app {
 
 // Runs the control tool in the background and hands what came of it to the loop's thread.
 // One call at a time: a new call drops the answer of the one before. Going away drops the
-// answer of a call still running, which then ends on its own.
+// answer of a call still running, which goes on until it ends or the program, on its way
+// out, ends it with VeskCommand::endAll.
 class CommandCall {
  public:
   // The command's result, or why it could not be started.

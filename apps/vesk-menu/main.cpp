@@ -17,6 +17,7 @@
 #include "VeskKit/Calendar.hpp"
 #include "VeskKit/Instant.hpp"
 #include "VeskKit/Locale.hpp"
+#include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "apps/vesk-menu/Follow.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
         return printMenu(paths, false);
       }
       int status = runScreen(paths, options->bundle.value_or(ownBundle(argv[0])), colour);
+      // A veskctl that never answers ends with the menu instead of outliving it.
+      VeskCommand::endAll();
       closeLoop();
       return endAs(status);
     }

@@ -111,8 +111,8 @@ TEST(ListenerStateDecode, AnyBadPartFailsTheWholeStateNamingThePath) {
 
 TEST(ListenerStateDecode, TextThatIsNotJsonFailsWithAnEmptyPath) {
   // std::string_view{} has no bytes at all, not even an address.
-  for (std::string_view text :
-       {std::string_view{}, "", "{", "{\"pid\":", "not json", "\xff\xfe{}"}) {
+  const std::string_view texts[] = {{}, "", "{", "{\"pid\":", "not json", "\xff\xfe{}"};
+  for (std::string_view text : texts) {
     SCOPED_TRACE(text);
     auto decoded = ListenerState::decode(text);
     ASSERT_FALSE(decoded.has_value());

@@ -9,20 +9,21 @@
 using namespace vesk;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::string_view marker = ListenerPath::marker;
   std::string_view output = fuzz::text(data, size);
   std::optional<std::string> path = ListenerPath::parse(output);
   if (path) {
-    FUZZ_CHECK(!path->empty());
-    FUZZ_CHECK(path->find(ListenerPath::marker) == std::string::npos);
-    std::size_t first = output.find(ListenerPath::marker);
-    std::size_t second = output.find(ListenerPath::marker, first + ListenerPath::marker.size());
-    FUZZ_CHECK(first != std::string_view::npos && second != std::string_view::npos);
-    std::string_view between = output.substr(first + ListenerPath::marker.size(),
-                                             second - first - ListenerPath::marker.size());
-    FUZZ_CHECK(between.find(*path) != std::string_view::npos);
-    std::string framed =
-        std::string(ListenerPath::marker) + *path + std::string(ListenerPath::marker);
-    FUZZ_CHECK(ListenerPath::parse(framed) == path);
+    FUZZ_CHECK(!path->empty() && path->find(marker) == std::string::npos);
+    std::size_t begin = output.find(marker) + marker.size();
+    std::size_t second = output.find(marker, begin);
+    FUZZ_CHECK(second != std::string_view::npos);
+    FUZZ_CHECK(output.substr(begin, second - begin).find(*path) != std::string_view::npos);
+    // Framed anew, it is found again, unless its end and the closing marker make a marker
+    // earlier ("…__VESK_PATH_" + "__VESK_PATH__").
+    std::string framed = std::string(marker) + *path + std::string(marker);
+    if (framed.find(marker, marker.size()) == marker.size() + path->size()) {
+      FUZZ_CHECK(ListenerPath::parse(framed) == path);
+    }
   }
 
   std::string merged = ListenerPath::merged(path, "/home/fuzz");

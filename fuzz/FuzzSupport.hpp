@@ -100,9 +100,11 @@ class TempHome {
 
   const VeskPaths& paths() const { return paths_; }
 
-  // Replaces the file at `path` with exactly `bytes`.
+  // Replaces the file at `path` with exactly `bytes`. A new file each time: ext4 writes a
+  // truncated file out to disk when it is closed, which costs milliseconds per input.
   static void write(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    ::unlink(path.c_str());
+    std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) fail("write", __FILE__, __LINE__);
   }

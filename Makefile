@@ -1,5 +1,8 @@
 # Thin entry points; CMakePresets.json holds the build settings.
-.PHONY: all deps test demo bench package clean
+.PHONY: all deps test demo bench package fuzz clean
+
+# How long `make fuzz` runs each harness, in seconds.
+SECONDS ?= 60
 
 all: deps
 	cmake --preset dev
@@ -8,10 +11,12 @@ all: deps
 deps:
 	@scripts/install-deps
 
-# Everything, warnings as errors, then again under AddressSanitizer and UBSan.
+# Everything, warnings as errors, then again under AddressSanitizer and UBSan, then each
+# fuzz harness for a few seconds from its seeds.
 test: deps
 	cmake --workflow --preset ci
 	cmake --workflow --preset asan
+	cmake --workflow --preset fuzz
 
 # The system live: the launcher, the stand-in control tool and vesk-menu (see scripts/demo).
 demo: deps
@@ -29,6 +34,12 @@ package: deps
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
 	cd build/ci && cpack -G DEB
+
+# Each fuzz harness for SECONDS seconds (make fuzz SECONDS=600), going on from the last run.
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	fuzz/run build/fuzz $(SECONDS)
 
 clean:
 	rm -rf build

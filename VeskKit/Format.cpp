@@ -178,7 +178,9 @@ std::string appName(std::string_view key) {
 }
 
 std::string resumeCommand(AgentTool tool, std::string_view sessionId, std::string_view folder) {
-  std::string command = "cd " + shellQuote(folder) + " && ";
+  // Quotes do not stop cd from taking "-" (the previous folder) or "-P" as an option.
+  std::string command = folder.starts_with('-') ? "cd -- " : "cd ";
+  command += shellQuote(folder) + " && ";
   command += resumePrefix(tool);
   command += isPlainWord(sessionId) ? std::string(sessionId) : shellQuote(sessionId);
   return command;

@@ -49,7 +49,8 @@ namespace vesk::Format {
 
 // The shell command that resumes an agent session in its folder, to paste into a terminal:
 //   cd '<folder>' && claude --resume <session>
-// The folder is always single-quoted. A session id made only of ASCII letters, digits, '-', '_'
+// The folder is always single-quoted, after "-- " when it begins with "-" (so cd never takes it
+// as an option). A session id made only of ASCII letters, digits, '-', '_'
 // and '.' that does not begin with '-' is written as it is; any other (also "") is quoted.
 [[nodiscard]] std::string resumeCommand(AgentTool tool, std::string_view sessionId,
                                         std::string_view folder);

@@ -283,6 +283,8 @@ TEST(FormatResumeCommand, QuotesTheFolderAndAnyUnsafeSessionId) {
            Case{AgentTool::claude, "\u00e9t\u00e9", "/w",
                 "cd '/w' && claude --resume '\u00e9t\u00e9'"},
            Case{AgentTool::claude, "a\nb", "/w", "cd '/w' && claude --resume 'a\nb'"},
+           Case{AgentTool::claude, "abc", "-", "cd -- '-' && claude --resume abc"},
+           Case{AgentTool::codex, "abc", "-P x", "cd -- '-P x' && codex resume abc"},
        }) {
     SCOPED_TRACE(c.session);
     EXPECT_EQ(Format::resumeCommand(c.tool, c.session, c.folder), c.command);

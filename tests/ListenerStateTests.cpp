@@ -110,7 +110,9 @@ TEST(ListenerStateDecode, AnyBadPartFailsTheWholeStateNamingThePath) {
 }
 
 TEST(ListenerStateDecode, TextThatIsNotJsonFailsWithAnEmptyPath) {
-  for (std::string_view text : {"", "{", "{\"pid\":", "not json", "\xff\xfe{}"}) {
+  // std::string_view{} has no bytes at all, not even an address.
+  const std::string_view texts[] = {{}, "", "{", "{\"pid\":", "not json", "\xff\xfe{}"};
+  for (std::string_view text : texts) {
     SCOPED_TRACE(text);
     auto decoded = ListenerState::decode(text);
     ASSERT_FALSE(decoded.has_value());

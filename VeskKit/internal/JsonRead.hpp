@@ -193,6 +193,9 @@ class Members {
 // as T. A text that is not JSON fails with an empty path and simdjson's own words.
 template <class T>
 std::expected<T, DecodeError> decode(std::string_view text) {
+  // simdjson copies the text with memcpy, which must not be given the null pointer of an
+  // empty std::string_view{}, not even for zero bytes.
+  if (text.data() == nullptr) text = "";
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (auto code = parser.parse(text.data(), text.size()).get(root); code != simdjson::SUCCESS) {

@@ -1,0 +1,90 @@
+#pragma once
+
+// What the tray's menu shows, as plain data: a tree of items, each with a stable key and what a
+// click on it does. Building it reads no file and starts nothing; the D-Bus side only exports it.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VeskKit/Calendar.hpp"
+#include "VeskKit/Instant.hpp"
+#include "VeskKit/Locale.hpp"
+#include "VeskKit/LoginAction.hpp"
+#include "VeskKit/LoginItem.hpp"
+#include "VeskKit/RunDay.hpp"
+#include "VeskKit/RunEntry.hpp"
+#include "VeskKit/VeskSnapshot.hpp"
+
+namespace vesk::tray {
+
+// What clicking an item does.
+struct MenuAction {
+  enum class Kind {
+    none,
+    resume,       // run `text`, a shell command, in a terminal
+    openLink,     // open `text`, a link, in the browser
+    showHistory,  // vesk-menu's history in a terminal
+    showSetup,    // vesk-menu's setup in a terminal
+    login,        // carry out `login`
+    quit,
+  };
+  Kind kind = Kind::none;
+  std::string text{};
+  LoginAction login = LoginAction::turnOn;
+  bool operator==(const MenuAction&) const = default;
+};
+
+struct MenuItem {
+  // Identity across rebuilds: the same key keeps the same D-Bus id, so a click on a menu the
+  // host drew before a change still reaches the item it showed.
+  std::string key{};
+  std::string label{};
+  bool separator = false;
+  bool enabled = true;
+  std::optional<bool> checked{};  // a checkbox, ticked or not
+  MenuAction action{};
+  std::vector<MenuItem> children{};
+  bool operator==(const MenuItem&) const = default;
+};
+
+// The setup report's one-line summaries, or why there are none.
+struct SetupLines {
+  std::vector<std::pair<std::string, std::string>> steps{};  // title, summary; seven when read
+  std::string problem{};  // "Asking veskctl…" or what went wrong, when `steps` is empty
+  bool operator==(const SetupLines&) const = default;
+};
+
+// Everything the menu is built from.
+struct MenuFacts {
+  std::string glyphLine{};  // "Needs you · 2"
+  std::string reason{};     // the sentence on the listener
+  const VeskSnapshot* snapshot = nullptr;
+  const std::vector<RunDay>* days = nullptr;  // the history, newest first
+  // The repository and branch a run worked in ("web on fix-login").
+  std::function<std::string(const RunEntry&)> placeOf{};
+  SetupLines setup{};
+  LoginItem login{};
+  Instant now{};
+  Locale locale{};
+  Calendar calendar = Calendar::current();
+};
+
+// How much of the history the menu shows; the rest is in vesk-menu's history.
+inline constexpr std::size_t kHistoryDays = 7;
+inline constexpr std::size_t kHistoryRowsPerDay = 20;
+
+// Labels of the items that carry out something, as the tests look for them.
+inline constexpr std::string_view kResumeLabel = "Resume in a terminal";
+inline constexpr std::string_view kOpenLinkLabel = "Open link";
+
+// The root of the menu (key "root"; its label is unused).
+// Requires: `facts.snapshot` and `facts.days` point at live values.
+[[nodiscard]] MenuItem buildMenu(const MenuFacts& facts);
+
+// The resume command of a run, or nothing when it has no session to resume.
+[[nodiscard]] std::optional<std::string> resumeCommandOf(const RunEntry& entry);
+
+}  // namespace vesk::tray

@@ -61,6 +61,7 @@ void DesktopNotices::start() {
         if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
         // What the server that went showed is gone with it; its ids mean nothing to the next.
         entries_.clear();
+        withdrawn_.clear();
         actions_ = false;
         if (after != nullptr && *after != '\0') {
           saidMissing_ = false;
@@ -119,6 +120,12 @@ void DesktopNotices::show(const RunNotice& notice, Offer offer) {
       replaces = std::max(replaces, entry.serverId);
       entries_.erase(id);
     }
+    // The run went on in an earlier change and its waiting notice was withdrawn then: the
+    // ending still takes its place, which a server shows as a new notice when it is gone.
+    if (auto withdrawn = withdrawn_.find(notice.run); withdrawn != withdrawn_.end()) {
+      if (replaces == 0) replaces = withdrawn->second;
+      withdrawn_.erase(withdrawn);
+    }
   }
   entries_[notice.id] = Entry{.run = notice.run, .offer = offer};
   notify(notice.id, notice.title, notice.body, replaces, notice.kind == RunNotice::Kind::waiting,
@@ -138,6 +145,7 @@ void DesktopNotices::settle() {
         continue;
       }
       close(at->second.serverId);
+      withdrawn_[run] = at->second.serverId;
       at = entries_.erase(at);
     }
   }

@@ -69,6 +69,7 @@ class DesktopNotices {
   bool saidMissing_ = false;  // the log said there is no server
   std::map<std::string, Entry, std::less<>> entries_{};     // notice id → what the server shows
   std::set<std::string, std::less<>> answered_{};           // runs to close at settle()
+  std::map<std::string, std::uint32_t, std::less<>> withdrawn_{};  // run → its last closed wait
   BusSlot invoked_{};
   BusSlot closed_{};
   BusSlot owner_{};

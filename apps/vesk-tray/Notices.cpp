@@ -110,10 +110,12 @@ void DesktopNotices::show(const RunNotice& notice, Offer offer) {
     for (auto at = entries_.lower_bound(prefix);
          at != entries_.end() && at->first.starts_with(prefix); ++at)
       waiting.push_back(at->first);
+    Entry* unanswered = nullptr;  // a waiting notice whose id the server has yet to give
     for (const std::string& id : waiting) {
       Entry& entry = entries_[id];
       if (entry.serverId == 0) {
-        entry.closeWhenKnown = true;
+        if (unanswered != nullptr) unanswered->closeWhenKnown = true;
+        unanswered = &entry;
         continue;
       }
       if (replaces != 0) close(std::min(replaces, entry.serverId));
@@ -125,6 +127,13 @@ void DesktopNotices::show(const RunNotice& notice, Offer offer) {
     if (auto withdrawn = withdrawn_.find(notice.run); withdrawn != withdrawn_.end()) {
       if (replaces == 0) replaces = withdrawn->second;
       withdrawn_.erase(withdrawn);
+    }
+    if (unanswered != nullptr) {
+      // The ending waits for the id it replaces.
+      if (replaces != 0) close(replaces);
+      unanswered->closeWhenKnown = false;
+      unanswered->then = Later{.notice = notice, .offer = std::move(offer)};
+      return;
     }
   }
   entries_[notice.id] = Entry{.run = notice.run, .offer = offer};
@@ -140,7 +149,7 @@ void DesktopNotices::settle() {
     for (auto at = entries_.lower_bound(prefix);
          at != entries_.end() && at->first.starts_with(prefix);) {
       if (at->second.serverId == 0) {
-        at->second.closeWhenKnown = true;
+        if (!at->second.then) at->second.closeWhenKnown = true;
         ++at;
         continue;
       }
@@ -182,21 +191,25 @@ void DesktopNotices::notify(const std::string& noticeId, const std::string& titl
   std::weak_ptr<char> alive = alive_;
   bus_.call(call, [this, alive, noticeId](sd_bus_message* reply) {
     if (alive.expired()) return 1;
-    if (sd_bus_message_is_method_error(reply, nullptr)) {
-      serverMissing("no notification server answers");
-      entries_.erase(noticeId);
-      return 1;
-    }
     std::uint32_t id = 0;
-    if (sd_bus_message_read(reply, "u", &id) < 0) return 1;
+    bool failed = sd_bus_message_is_method_error(reply, nullptr) ||
+                  sd_bus_message_read(reply, "u", &id) < 0;
+    if (failed) serverMissing("no notification server answers");
     auto at = entries_.find(noticeId);
     if (noticeId.empty() || at == entries_.end()) return 1;
-    if (at->second.closeWhenKnown) {
+    Entry entry = std::move(at->second);
+    entries_.erase(at);
+    if (entry.then) {
+      // The run's ending takes the place of this waiting notice.
+      entries_[entry.then->notice.id] = Entry{.run = entry.run, .offer = entry.then->offer};
+      notify(entry.then->notice.id, entry.then->notice.title, entry.then->notice.body,
+             failed ? 0 : id, false, entry.then->offer);
+    } else if (entry.closeWhenKnown && !failed) {
       close(id);
-      entries_.erase(at);
-      return 1;
+    } else if (!failed) {
+      entry.serverId = id;
+      entries_[noticeId] = std::move(entry);
     }
-    at->second.serverId = id;
     return 1;
   });
   sd_bus_message_unref(call);

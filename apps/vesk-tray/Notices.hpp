@@ -48,11 +48,17 @@ class DesktopNotices {
   void message(const std::string& title, const std::string& body);
 
  private:
+  // A run's ending, shown once the server gave the id of the waiting notice it replaces.
+  struct Later {
+    RunNotice notice{};
+    Offer offer{};
+  };
   struct Entry {
     std::string run{};
     std::uint32_t serverId = 0;  // 0 until the server answered
     bool closeWhenKnown = false;
     Offer offer{};
+    std::optional<Later> then{};
   };
 
   void askCapabilities();

@@ -15,13 +15,13 @@
 #include "VeskKit/Calendar.hpp"
 #include "VeskKit/Format.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
-#include "apps/vesk-menu/DataWatch.hpp"
+#include "apps/VeskApp/DataWatch.hpp"
+#include "apps/VeskApp/MenuText.hpp"
+#include "apps/VeskApp/Session.hpp"
 #include "apps/vesk-menu/Frame.hpp"
 #include "apps/vesk-menu/Keys.hpp"
-#include "apps/vesk-menu/MenuText.hpp"
 #include "apps/vesk-menu/NoticeBoard.hpp"
 #include "apps/vesk-menu/Screen.hpp"
-#include "apps/vesk-menu/Session.hpp"
 #include "apps/vesk-menu/TerminalText.hpp"
 #include "tests/MenuTesting.hpp"
 #include "tests/Printers.hpp"
@@ -29,6 +29,8 @@
 
 namespace vesk::menu {
 namespace {
+
+using namespace app;
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;

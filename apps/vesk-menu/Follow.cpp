@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "VeskKit/Format.hpp"
-#include "apps/vesk-menu/DetailText.hpp"
-#include "apps/vesk-menu/Session.hpp"
+#include "apps/VeskApp/DetailText.hpp"
+#include "apps/VeskApp/Session.hpp"
 #include "apps/vesk-menu/TerminalText.hpp"
 
 namespace vesk::menu {
+
+using namespace app;
 
 int runFollow(const VeskPaths& paths) {
   // A reader that goes away shows as a failed write, not as a signal.

@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "apps/vesk-menu/Lines.hpp"
+#include "apps/VeskApp/Lines.hpp"
 
 namespace vesk::menu {
+
+// The lines are the application layer's; turning them into a terminal's bytes is this front
+// end's own.
+using app::Line;
+using app::line;
+using app::Span;
+using app::Tone;
 
 struct Size {
   std::size_t columns = 80;

@@ -14,15 +14,18 @@
 #include "VeskKit/FolderWatcher.hpp"
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
-#include "apps/vesk-menu/CommandCall.hpp"
+#include "apps/VeskApp/CommandCall.hpp"
+#include "apps/VeskApp/Session.hpp"
+#include "apps/VeskApp/Uv.hpp"
 #include "apps/vesk-menu/Keys.hpp"
 #include "apps/vesk-menu/NoticeBoard.hpp"
 #include "apps/vesk-menu/RawTerminal.hpp"
 #include "apps/vesk-menu/Screen.hpp"
-#include "apps/vesk-menu/Session.hpp"
-#include "apps/vesk-menu/Uv.hpp"
 
 namespace vesk::menu {
+
+using namespace app;
+
 namespace {
 
 using Clock = NoticeBoard::Clock;

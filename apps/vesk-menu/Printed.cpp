@@ -3,12 +3,14 @@
 #include "VeskKit/RunPlace.hpp"
 #include "VeskKit/RunsIndex.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
-#include "apps/vesk-menu/DataRead.hpp"
+#include "apps/VeskApp/DataRead.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
 #include "apps/vesk-menu/Frame.hpp"
-#include "apps/vesk-menu/HistoryText.hpp"
-#include "apps/vesk-menu/MenuText.hpp"
 
 namespace vesk::menu {
+
+using namespace app;
 
 std::string printedMenu(const VeskPaths& paths, Instant now, const Calendar& calendar,
                         const Locale& locale, const std::string& home, bool colour) {

@@ -4,9 +4,12 @@
 
 #include "VeskKit/RunsIndex.hpp"
 #include "VeskKit/VeskFiles.hpp"
-#include "apps/vesk-menu/HistoryText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
 
 namespace vesk::menu {
+
+using namespace app;
+
 namespace {
 
 using Kind = Key::Kind;

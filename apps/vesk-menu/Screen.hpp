@@ -12,12 +12,15 @@
 #include "VeskKit/RunNotice.hpp"
 #include "VeskKit/RunPlace.hpp"
 #include "VeskKit/Step.hpp"
-#include "apps/vesk-menu/DetailText.hpp"
+#include "apps/VeskApp/DetailText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
 #include "apps/vesk-menu/Frame.hpp"
 #include "apps/vesk-menu/Keys.hpp"
-#include "apps/vesk-menu/MenuText.hpp"
 
 namespace vesk::menu {
+
+using app::MenuFacts;
+using app::SetupAnswer;
 
 // The full-screen menu's state: which screen is shown, the selected run of each list and where
 // it scrolls. It turns keys into moves and builds the page for the current facts.

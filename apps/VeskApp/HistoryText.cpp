@@ -1,10 +1,10 @@
-#include "apps/vesk-menu/HistoryText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
 
 #include <variant>
 
 #include "VeskKit/Enumeration.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 Tone statusTone(const RunEntry::Status& status) {
@@ -56,4 +56,4 @@ std::vector<RunEntry> historyRows(const std::vector<RunDay>& days) {
   return rows;
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

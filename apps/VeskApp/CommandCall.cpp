@@ -1,4 +1,4 @@
-#include "apps/vesk-menu/CommandCall.hpp"
+#include "apps/VeskApp/CommandCall.hpp"
 
 #include <exception>
 #include <future>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // What the waiting thread and the loop's thread share.
 struct CommandCall::Shared {
@@ -59,4 +59,4 @@ void CommandCall::start(const VeskCommand& command, std::vector<std::string> arg
   }).detach();
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

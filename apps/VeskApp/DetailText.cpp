@@ -1,9 +1,9 @@
-#include "apps/vesk-menu/DetailText.hpp"
+#include "apps/VeskApp/DetailText.hpp"
 
 #include "VeskKit/Format.hpp"
 #include "VeskKit/SetupStep.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 Tone noticeTone(RunNotice::Kind kind) {
@@ -109,4 +109,4 @@ std::string noticeLogLine(const RunNotice& notice) {
   return text;
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -1,11 +1,11 @@
-#include "apps/vesk-menu/Session.hpp"
+#include "apps/VeskApp/Session.hpp"
 
 #include <chrono>
 #include <variant>
 
 #include "VeskKit/Enumeration.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 constexpr std::uint64_t kMinuteMs = 60'000;
@@ -77,4 +77,4 @@ void Session::look() {
   }
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

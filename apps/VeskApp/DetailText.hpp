@@ -12,9 +12,9 @@
 #include "VeskKit/SetupInfo.hpp"
 #include "VeskKit/Step.hpp"
 #include "VeskKit/VeskCommand.hpp"
-#include "apps/vesk-menu/Lines.hpp"
+#include "apps/VeskApp/Lines.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // What came of asking veskctl for its setup report.
 struct SetupAnswer {
@@ -47,4 +47,4 @@ struct SetupAnswer {
 // One notice on one line, for a log: "WAITING: <title> · <body lines joined by " · ">".
 [[nodiscard]] std::string noticeLogLine(const RunNotice& notice);
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -1,10 +1,10 @@
-#include "apps/vesk-menu/DataWatch.hpp"
+#include "apps/VeskApp/DataWatch.hpp"
 
 #include <sys/stat.h>
 
 #include <system_error>
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 // The directory itself when it is one, else the nearest folder above it that is.
@@ -63,4 +63,4 @@ void DataWatch::follow() {
   }
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include "apps/vesk-menu/Uv.hpp"
+#include "apps/VeskApp/Uv.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // Tells its owner at once when the listener process ends, which changes no file of the data
 // directory (its state.json stays as it was). Where the system cannot watch a process, nothing
@@ -25,4 +25,4 @@ class ListenerExit {
   std::unique_ptr<uv::Readable> exit_;
 };
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

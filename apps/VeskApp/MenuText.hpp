@@ -10,10 +10,10 @@
 #include "VeskKit/RunEntry.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
-#include "apps/vesk-menu/DataRead.hpp"
-#include "apps/vesk-menu/Lines.hpp"
+#include "apps/VeskApp/DataRead.hpp"
+#include "apps/VeskApp/Lines.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // The glyph in words, as a short word and a count: "Needs you · 2", "Running · 1",
 // "Listening", "Paused", "Can't reach".
@@ -41,4 +41,4 @@ struct MenuFacts {
 // The runs of the menu in the order of its rows: waiting, running, earlier today.
 [[nodiscard]] std::vector<RunEntry> menuRows(const VeskSnapshot& snapshot);
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -9,9 +9,9 @@
 #include "VeskKit/RunDay.hpp"
 #include "VeskKit/RunEntry.hpp"
 #include "VeskKit/RunPlace.hpp"
-#include "apps/vesk-menu/Lines.hpp"
+#include "apps/VeskApp/Lines.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // Where a run worked, as the history shows it: "web on fix-login", "api", "web (gone)".
 [[nodiscard]] std::string placeText(const RunPlace& place);
@@ -26,4 +26,4 @@ namespace vesk::menu {
 // The runs of the history in the order of its rows.
 [[nodiscard]] std::vector<RunEntry> historyRows(const std::vector<RunDay>& days);
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -1,11 +1,11 @@
-#include "apps/vesk-menu/DataRead.hpp"
+#include "apps/VeskApp/DataRead.hpp"
 
 #include <filesystem>
 #include <system_error>
 
 #include "VeskKit/VeskFiles.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 DataRead DataRead::of(const VeskPaths& paths) {
   DataRead read;
@@ -20,4 +20,4 @@ DataRead DataRead::of(const VeskPaths& paths) {
 
 void DataRead::recheckListener() { alive = state && VeskFiles::isAlive(state->pid); }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

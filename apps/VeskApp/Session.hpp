@@ -11,12 +11,12 @@
 #include "VeskKit/RunWatch.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
-#include "apps/vesk-menu/DataRead.hpp"
-#include "apps/vesk-menu/DataWatch.hpp"
-#include "apps/vesk-menu/ListenerExit.hpp"
-#include "apps/vesk-menu/Uv.hpp"
+#include "apps/VeskApp/DataRead.hpp"
+#include "apps/VeskApp/DataWatch.hpp"
+#include "apps/VeskApp/ListenerExit.hpp"
+#include "apps/VeskApp/Uv.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // What the menu-bar application does with the data directory, on one libuv loop: it reads the
 // files on every change of the directory, builds the snapshot, looks for run events with the
@@ -66,4 +66,4 @@ class Session {
   std::set<std::string, std::less<>> handedOn_{};  // notice ids
 };
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "VeskKit/VeskCommand.hpp"
-#include "apps/vesk-menu/Uv.hpp"
+#include "apps/VeskApp/Uv.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // Runs the control tool in the background and hands what came of it to the loop's thread.
 // One call at a time: a new call drops the answer of the one before. Going away drops the
@@ -37,4 +37,4 @@ class CommandCall {
   std::function<void(const Outcome&)> done_{};
 };
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -7,7 +7,7 @@
 
 #include "VeskKit/FolderWatcher.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // Watches the data directory for changes of its entries. While the directory does not exist
 // it watches the nearest folder above it that does, so that its creation is seen; after the
@@ -43,4 +43,4 @@ class DataWatch {
   std::optional<Identity> identity_{};
 };
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -10,7 +10,7 @@
 #include <functional>
 #include <utility>
 
-namespace vesk::menu::uv {
+namespace vesk::app::uv {
 
 namespace detail {
 
@@ -118,4 +118,4 @@ class Wakeup : detail::Owned<uv_async_t> {
   }
 };
 
-}  // namespace vesk::menu::uv
+}  // namespace vesk::app::uv

@@ -1,9 +1,9 @@
-#include "apps/vesk-menu/ListenerExit.hpp"
+#include "apps/VeskApp/ListenerExit.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace vesk::menu {
+namespace vesk::app {
 
 ListenerExit::ListenerExit(uv_loop_t* loop, std::function<void()> onExit)
     : loop_(loop), onExit_(std::move(onExit)) {}
@@ -25,4 +25,4 @@ void ListenerExit::watch(std::int32_t pid) {
       true);
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

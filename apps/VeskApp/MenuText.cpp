@@ -1,4 +1,4 @@
-#include "apps/vesk-menu/MenuText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -6,7 +6,7 @@
 #include "VeskKit/Enumeration.hpp"
 #include "VeskKit/Format.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 namespace {
 
 Tone glyphTone(const Glyph& glyph) {
@@ -148,4 +148,4 @@ std::vector<RunEntry> menuRows(const VeskSnapshot& snapshot) {
   return rows;
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -7,7 +7,7 @@
 #include "VeskKit/RunRecord.hpp"
 #include "VeskKit/VeskPaths.hpp"
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // One read of the data directory: what every screen of the menu is built from.
 struct DataRead {
@@ -26,4 +26,4 @@ struct DataRead {
   bool operator==(const DataRead&) const = default;
 };
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesk::menu {
+namespace vesk::app {
 
 // How a span is set off; a terminal without colour shows every tone the same.
 enum class Tone { plain, strong, dim, good, bad, attention, busy };
@@ -44,4 +44,4 @@ inline Line line(std::string text, Tone tone = Tone::plain) {
   return Line{.spans = {Span{.text = std::move(text), .tone = tone}}, .row = {}, .wraps = false};
 }
 
-}  // namespace vesk::menu
+}  // namespace vesk::app

@@ -47,6 +47,9 @@ struct Row {
 
 class VeskTray : public ::testing::Test {
  protected:
+  // A slot holds its bus: it goes first, so that the client's bus is freed.
+  ~VeskTray() override { sd_bus_slot_unref(watcherObject_); }
+
   void SetUp() override {
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
     client_ = std::make_unique<BusClient>(bus_.address());

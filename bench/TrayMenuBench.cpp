@@ -19,6 +19,7 @@
 #include "apps/VeskApp/DataRead.hpp"
 #include "apps/VeskApp/MenuText.hpp"
 #include "apps/vesk-tray/MenuModel.hpp"
+#include "bench/CpuTime.hpp"
 #include "bench/Ratios.hpp"
 #include "bench/RunsData.hpp"
 
@@ -30,21 +31,6 @@ constexpr std::int64_t kCount = 10'000;
 const std::filesystem::path& dataRoot() {
   static const std::filesystem::path root = makeRunsDirectories("tray-menu-bench", {kCount});
   return root;
-}
-
-double threadSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-template <class Measured>
-void timeCpu(benchmark::State& state, Measured&& measured) {
-  for (auto _ : state) {
-    double start = threadSeconds();
-    measured();
-    state.SetIterationTime(threadSeconds() - start);
-  }
 }
 
 // What the tray holds after reading the directory: the records, the snapshot, a warm cache of

@@ -17,6 +17,7 @@
 #include "VeskKit/Instant.hpp"
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskPaths.hpp"
+#include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/vesk-menu/Follow.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
 #include "apps/vesk-menu/Options.hpp"
@@ -31,11 +32,6 @@ using namespace vesk::menu;
 bool colourWanted() {
   const char* noColor = std::getenv("NO_COLOR");
   return noColor == nullptr || *noColor == '\0';
-}
-
-std::string homeDirectory() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
 }
 
 // Like the menu-bar application in Vesk.app/Contents/MacOS: the bundle is two folders up.
@@ -74,7 +70,7 @@ int main(int argc, char** argv) {
       return print(std::string(kUsage)) ? 0 : 1;
     case Options::Mode::once:
       return print(printedMenu(paths, currentInstant(), Calendar::current(), Locale::current(),
-                               homeDirectory(), colour && ::isatty(STDOUT_FILENO)))
+                               app::homeDirectory(), colour && ::isatty(STDOUT_FILENO)))
                  ? 0
                  : 1;
     case Options::Mode::history:

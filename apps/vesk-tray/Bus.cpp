@@ -143,6 +143,21 @@ BusSlot Bus::match(const std::string& rule, BusHandler handler) {
   return BusSlot(adopt(slot, box));
 }
 
+BusSlot Bus::watchName(const std::string& name, std::function<void(bool owned)> changed) {
+  return match(
+      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+      "member='NameOwnerChanged',arg0='" +
+          name + "'",
+      [changed = std::move(changed)](sd_bus_message* m) {
+        const char* asked = nullptr;
+        const char* before = nullptr;
+        const char* after = nullptr;
+        if (sd_bus_message_read(m, "sss", &asked, &before, &after) >= 0)
+          changed(after != nullptr && *after != '\0');
+        return 0;
+      });
+}
+
 bool Bus::call(sd_bus_message* call, BusHandler reply, std::uint64_t timeoutMs) {
   auto* box = new BusHandler(std::move(reply));
   sd_bus_slot* slot = nullptr;
@@ -221,7 +236,21 @@ int answerObject(sd_bus_message* m, const char* interface, const char* introspec
                  const std::function<int(sd_bus_message* call, std::string_view member)>& method) {
   constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
   if (sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Introspectable", "Introspect")) {
-    return sd_bus_reply_method_return(m, "s", introspection);
+    std::string document =
+        R"XML(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
+<node>
+)XML" + std::string(introspection) +
+        R"XML( <interface name="org.freedesktop.DBus.Properties">
+  <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+  <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
+ </interface>
+ <interface name="org.freedesktop.DBus.Introspectable">
+  <method name="Introspect"><arg type="s" direction="out"/></method>
+ </interface>
+</node>
+)XML";
+    return sd_bus_reply_method_return(m, "s", document.c_str());
   }
   if (sd_bus_message_is_method_call(m, kProperties, "Get")) {
     const char* asked = nullptr;

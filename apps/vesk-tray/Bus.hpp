@@ -61,6 +61,9 @@ class Bus {
   [[nodiscard]] BusSlot object(const std::string& path, BusHandler handler);
   // Calls `handler` with each message matching `rule` until the slot goes away.
   [[nodiscard]] BusSlot match(const std::string& rule, BusHandler handler);
+  // Calls `changed` each time `name` gets an owner (true) or loses it (false), until the slot
+  // goes away.
+  [[nodiscard]] BusSlot watchName(const std::string& name, std::function<void(bool owned)> changed);
   // Sends `call` (a method call message; its reference stays the caller's) and calls `reply`
   // once with the reply or the error, also when the connection breaks or `timeoutMs` passes.
   // The handler must guard its own owner's lifetime. Returns false when it could not be sent.
@@ -88,10 +91,11 @@ class Bus {
 };
 
 // Answers a method call `m` to an exported object with one interface `interface`: Introspect
-// with `introspection`, the Properties interface's Get and GetAll with `property` (which
-// appends one property's value as a variant to the reply, or returns -ENOENT for a name it
-// does not know) over `names`, and the interface's own methods with `method` (which replies and
-// returns 1, or returns 0 for a member it does not know). Returns what a BusHandler returns.
+// with `introspection` (that interface's <interface> element) and the standard interfaces, the
+// Properties interface's Get and GetAll with `property` (which appends one property's value as a
+// variant to the reply, or returns -ENOENT for a name it does not know) over `names`, and the
+// interface's own methods with `method` (which replies and returns 1, or returns 0 for a member it
+// does not know). Returns what a BusHandler returns.
 int answerObject(sd_bus_message* m, const char* interface, const char* introspection,
                  std::span<const char* const> names,
                  const std::function<int(sd_bus_message* reply, std::string_view name)>& property,

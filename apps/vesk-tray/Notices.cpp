@@ -51,27 +51,18 @@ void DesktopNotices::start() {
     std::erase_if(entries_, [id](const auto& item) { return item.second.serverId == id; });
     return 0;
   });
-  owner_ = bus_.match(
-      std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                  "member='NameOwnerChanged',arg0='") +
-          kServer + "'",
-      [this](sd_bus_message* m) {
-        const char* name = nullptr;
-        const char* before = nullptr;
-        const char* after = nullptr;
-        if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
-        // What the server that went showed is gone with it; its ids mean nothing to the next.
-        entries_.clear();
-        withdrawn_.clear();
-        actions_ = false;
-        if (after != nullptr && *after != '\0') {
-          saidMissing_ = false;
-          askCapabilities();
-        } else {
-          serverMissing("the notification server went away");
-        }
-        return 0;
-      });
+  owner_ = bus_.watchName(kServer, [this](bool owned) {
+    // What the server that went showed is gone with it; its ids mean nothing to the next.
+    entries_.clear();
+    withdrawn_.clear();
+    actions_ = false;
+    if (owned) {
+      saidMissing_ = false;
+      askCapabilities();
+    } else {
+      serverMissing("the notification server went away");
+    }
+  });
   askCapabilities();
 }
 

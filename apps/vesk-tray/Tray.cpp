@@ -22,6 +22,7 @@
 #include "apps/VeskApp/HistoryText.hpp"
 #include "apps/VeskApp/MenuText.hpp"
 #include "apps/VeskApp/Session.hpp"
+#include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/VeskApp/Uv.hpp"
 #include "apps/vesk-tray/Autostart.hpp"
 #include "apps/vesk-tray/Bus.hpp"
@@ -33,13 +34,6 @@
 namespace vesk::tray {
 namespace {
 
-constexpr std::chrono::seconds kSetupDeadline{20};
-
-std::string homeDirectory() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
-}
-
 // The loop's owner on the desktop: the session's changes go to the icon, the menu and the
 // notices; the menu's clicks and the notices' buttons come back here.
 class Tray {
@@ -49,7 +43,7 @@ class Tray {
         bus_(bus),
         places_(std::move(places)),
         locale_(Locale::current()),
-        home_(homeDirectory()),
+        home_(app::homeDirectory()),
         session_(std::move(paths),
                  app::Session::Handlers{
                      .notice = [this](const RunNotice& n) { notices_.show(n, offerFor(n.run)); },
@@ -154,27 +148,17 @@ class Tray {
   }
 
   void askSetup() {
-    std::optional<VeskCommand> command = VeskCommand::locate(places_.bundle);
-    if (!command) {
-      setup_ = SetupLines{.problem =
-                              "veskctl isn't in ~/.bun/bin, /opt/homebrew/bin or "
-                              "/usr/local/bin"};
-      return;
-    }
     if (setup_.steps.empty()) setup_.problem = "Asking veskctl…";
-    setupCall_.start(*command, {"setup"}, kSetupDeadline,
-                     [this](const app::CommandCall::Outcome& outcome) {
-                       app::SetupAnswer answer = app::SetupAnswer::of(outcome);
-                       setup_ = {};
-                       if (!answer.info) {
-                         setup_.problem = answer.problem;
-                       } else {
-                         for (SetupStep step : allCases<SetupStep>())
-                           setup_.steps.emplace_back(std::string(title(step)),
-                                                     summary(step, *answer.info, home_));
-                       }
-                       show();
-                     });
+    app::askSetup(setupCall_, places_.bundle, [this](app::SetupAnswer answer) {
+      setup_ = {};
+      if (!answer.info) {
+        setup_.problem = answer.problem;
+      } else {
+        for (SetupStep step : allCases<SetupStep>())
+          setup_.steps.emplace_back(std::string(title(step)), summary(step, *answer.info, home_));
+      }
+      show();
+    });
   }
 
   void act(const MenuAction& action) {

@@ -17,10 +17,7 @@ constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 
 constexpr const char* kIntrospection =
-    R"XML(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
-<node>
- <interface name="org.kde.StatusNotifierItem">
+    R"XML( <interface name="org.kde.StatusNotifierItem">
   <property name="Category" type="s" access="read"/>
   <property name="Id" type="s" access="read"/>
   <property name="Title" type="s" access="read"/>
@@ -48,14 +45,6 @@ constexpr const char* kIntrospection =
   <signal name="NewToolTip"/>
   <signal name="NewStatus"><arg name="status" type="s"/></signal>
  </interface>
- <interface name="org.freedesktop.DBus.Properties">
-  <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
-  <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
- </interface>
- <interface name="org.freedesktop.DBus.Introspectable">
-  <method name="Introspect"><arg type="s" direction="out"/></method>
- </interface>
-</node>
 )XML";
 
 constexpr const char* kProperties[] = {"Category",
@@ -112,20 +101,9 @@ void TrayItem::start() {
   name_ = std::string(kItem) + "-" + std::to_string(::getpid()) + "-1";
   object_ = bus_.object(std::string(path), [this](sd_bus_message* m) { return handle(m); });
   bus_.requestName(name_);
-  watcherAppears_ = bus_.match(
-      std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                  "member='NameOwnerChanged',arg0='") +
-          kWatcher + "'",
-      [this](sd_bus_message* m) {
-        const char* name = nullptr;
-        const char* before = nullptr;
-        const char* after = nullptr;
-        if (sd_bus_message_read(m, "sss", &name, &before, &after) >= 0 && after != nullptr &&
-            *after != '\0') {
-          registerItem();
-        }
-        return 0;
-      });
+  watcherAppears_ = bus_.watchName(kWatcher, [this](bool owned) {
+    if (owned) registerItem();
+  });
   registerItem();
 }
 

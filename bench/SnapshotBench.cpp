@@ -19,6 +19,7 @@
 #include "VeskKit/RunWatch.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
+#include "bench/CpuTime.hpp"
 #include "bench/Ratios.hpp"
 #include "bench/RunsData.hpp"
 
@@ -53,22 +54,6 @@ ListenerState liveState() {
     state.runs.push_back(std::move(run));
   }
   return state;
-}
-
-double threadSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Runs `measured` once per iteration and reports the thread's CPU time it took.
-template <class Measured>
-void timeCpu(benchmark::State& state, Measured&& measured) {
-  for (auto _ : state) {
-    double start = threadSeconds();
-    measured();
-    state.SetIterationTime(threadSeconds() - start);
-  }
 }
 
 void BM_VeskFilesRuns(benchmark::State& state) {

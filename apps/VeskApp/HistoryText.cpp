@@ -5,7 +5,9 @@
 #include <iterator>
 #include <variant>
 
+#include "VeskKit/Calendar.hpp"
 #include "VeskKit/Enumeration.hpp"
+#include "VeskKit/Locale.hpp"
 
 namespace vesk::app {
 namespace {
@@ -65,6 +67,9 @@ std::vector<Line> HistoryList::lines(std::size_t first, std::size_t last, Instan
                                      const PlaceOf& placeOf) const {
   std::vector<Line> lines;
   last = std::min(last, lineCount_);
+  // Read once for all rows: each read looks at the environment and the zone files.
+  Locale locale = Locale::current();
+  Calendar calendar = Calendar::current();
   if (titles_.empty()) {
     if (first < last) lines.push_back(line("No runs yet", Tone::dim));
     return lines;
@@ -87,7 +92,7 @@ std::vector<Line> HistoryList::lines(std::size_t first, std::size_t last, Instan
                            .wraps = false});
     } else {
       lines.push_back(
-          Line{.spans = {{.text = "  " + entry.detail(now), .tone = Tone::dim},
+          Line{.spans = {{.text = "  " + entry.detail(now, locale, calendar), .tone = Tone::dim},
                          {.text = " · " + placeText(placeOf(entry.cwd)), .tone = Tone::dim}},
                .row = index,
                .wraps = false});

@@ -16,6 +16,7 @@
 #include "VeskKit/VeskCommand.hpp"
 #include "apps/VeskApp/CommandCall.hpp"
 #include "apps/VeskApp/Session.hpp"
+#include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/VeskApp/Uv.hpp"
 #include "apps/vesk-menu/Keys.hpp"
 #include "apps/vesk-menu/NoticeBoard.hpp"
@@ -30,13 +31,6 @@ namespace {
 
 using Clock = NoticeBoard::Clock;
 
-constexpr std::chrono::seconds kSetupDeadline{20};
-
-std::string homeDirectory() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
-}
-
 // The loop's owner: it wires the data directory, the keys, the signals and the timers to the
 // screen, and draws after each of them.
 class Interactive {
@@ -46,7 +40,7 @@ class Interactive {
         bundle_(std::move(bundle)),
         colour_(colour),
         locale_(Locale::current()),
-        home_(homeDirectory()),
+        home_(app::homeDirectory()),
         terminal_(STDIN_FILENO, STDOUT_FILENO),
         session_(std::move(paths),
                  Session::Handlers{
@@ -201,20 +195,11 @@ class Interactive {
   }
 
   void askSetup() {
-    std::optional<VeskCommand> command = VeskCommand::locate(bundle_);
-    if (!command) {
-      screen_.answerSetup(
-          SetupAnswer{.info = std::nullopt,
-                      .problem = "veskctl isn't in " + (bundle_ / "Contents/Helpers").string() +
-                                 ", ~/.bun/bin, /opt/homebrew/bin or /usr/local/bin"});
-      return;
-    }
-    setupCall_.start(*command, {"setup"}, kSetupDeadline,
-                     [this](const CommandCall::Outcome& outcome) {
-                       if (screen_.view() != Screen::View::setup) return;
-                       screen_.answerSetup(SetupAnswer::of(outcome));
-                       draw();
-                     });
+    app::askSetup(setupCall_, bundle_, [this](SetupAnswer answer) {
+      if (screen_.view() != Screen::View::setup) return;
+      screen_.answerSetup(std::move(answer));
+      draw();
+    });
   }
 
   void suspend() {

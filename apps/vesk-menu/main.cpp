@@ -19,6 +19,7 @@
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
+#include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/vesk-menu/Follow.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
 #include "apps/vesk-menu/Options.hpp"
@@ -45,11 +46,6 @@ bool fullScreenTerminal() {
                          terminfoFolders());
 }
 
-std::string homeDirectory() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
-}
-
 // Like the menu-bar application in Vesk.app/Contents/MacOS: the bundle is two folders up.
 std::filesystem::path ownBundle(const char* argv0) {
   std::error_code error;
@@ -66,7 +62,7 @@ bool print(const std::string& text) {
 // The menu as --once prints it; the exit status.
 int printMenu(const VeskPaths& paths, bool colour) {
   return print(printedMenu(paths, currentInstant(), Calendar::current(), Locale::current(),
-                           homeDirectory(), colour))
+                           app::homeDirectory(), colour))
              ? 0
              : 1;
 }

@@ -1,0 +1,31 @@
+#include "apps/VeskApp/SetupAsk.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "VeskKit/VeskCommand.hpp"
+
+namespace vesk::app {
+
+std::string homeDirectory() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "";
+}
+
+void askSetup(CommandCall& call, const std::filesystem::path& bundle,
+              std::function<void(SetupAnswer)> answered) {
+  std::optional<VeskCommand> command = VeskCommand::locate(bundle);
+  if (!command) {
+    answered(SetupAnswer{.info = std::nullopt,
+                         .problem = "veskctl isn't in " + (bundle / "Contents/Helpers").string() +
+                                    ", ~/.bun/bin, /opt/homebrew/bin or /usr/local/bin"});
+    return;
+  }
+  call.start(*command, {"setup"}, std::chrono::seconds(20),
+             [answered = std::move(answered)](const CommandCall::Outcome& outcome) {
+               answered(SetupAnswer::of(outcome));
+             });
+}
+
+}  // namespace vesk::app

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "apps/VeskApp/CommandCall.hpp"
+#include "apps/VeskApp/DetailText.hpp"
+
+namespace vesk::app {
+
+// The home directory: $HOME, or "" when it is not set.
+[[nodiscard]] std::string homeDirectory();
+
+// Asks veskctl (found as VeskCommand::locate does, `bundle` first) for its setup report on
+// `call`, and hands the answer to `answered` on the loop's thread; at once when veskctl is
+// nowhere to be found. A call still running after 20 seconds is ended.
+void askSetup(CommandCall& call, const std::filesystem::path& bundle,
+              std::function<void(SetupAnswer)> answered);
+
+}  // namespace vesk::app

@@ -1,0 +1,269 @@
+#include "apps/vesk-tray/Autostart.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace vesk::tray::Autostart {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string exec{};
+  bool active = true;
+};
+
+std::optional<std::string> readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The keys of the [Desktop Entry] group that matter here.
+Entry parse(std::string_view text) {
+  Entry entry;
+  bool inGroup = false;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      inGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    std::size_t equals = line.find('=');
+    if (!inGroup || equals == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, equals);
+    std::string_view value = line.substr(equals + 1);
+    while (key.ends_with(' ')) key.remove_suffix(1);
+    while (value.starts_with(' ')) value.remove_prefix(1);
+    if (key == "Exec") entry.exec = value;
+    if (key == "Hidden" && value == "true") entry.active = false;
+    if (key == "X-GNOME-Autostart-enabled" && value == "false") entry.active = false;
+  }
+  return entry;
+}
+
+// The words of an Exec value: blanks split, double quotes group, a backslash in quotes escapes
+// the next character. String-value escapes (\\, \s) are undone first.
+std::vector<std::string> words(std::string_view exec) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) {
+      char next = exec[++i];
+      switch (next) {
+        case 's':
+          unescaped += ' ';
+          break;
+        case 'n':
+          unescaped += '\n';
+          break;
+        case 't':
+          unescaped += '\t';
+          break;
+        case 'r':
+          unescaped += '\r';
+          break;
+        case '\\':
+          unescaped += '\\';
+          break;
+        default:
+          unescaped += '\\';
+          unescaped += next;
+      }
+    } else {
+      unescaped += exec[i];
+    }
+  }
+  std::vector<std::string> result;
+  std::string word;
+  bool quoted = false;
+  bool any = false;
+  for (std::size_t i = 0; i < unescaped.size(); ++i) {
+    char c = unescaped[i];
+    if (quoted && c == '\\' && i + 1 < unescaped.size()) {
+      word += unescaped[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (any || !word.empty()) result.push_back(std::move(word));
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+    }
+  }
+  if (any || !word.empty()) result.push_back(std::move(word));
+  return result;
+}
+
+bool isControlToolEntry(const Entry& entry) {
+  std::vector<std::string> command = words(entry.exec);
+  if (command.size() < 2) return false;
+  std::string program = fs::path(command[0]).filename().string();
+  if (program != "veskctl" && program != "vesk") return false;
+  return std::find(command.begin() + 1, command.end(), "listen") != command.end();
+}
+
+// The control tool's entries that are on, as files of `folder`.
+std::vector<fs::path> controlToolEntries(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const fs::directory_entry& item : fs::directory_iterator(folder, error)) {
+    const fs::path& file = item.path();
+    if (file.extension() != ".desktop" || file.filename() == fileName) continue;
+    std::optional<std::string> text = readFile(file);
+    if (!text) continue;
+    Entry entry = parse(*text);
+    if (entry.active && isControlToolEntry(entry)) found.push_back(file);
+  }
+  return found;
+}
+
+// Writes `text` to a new file beside `file` and renames it over `file`, so that a reader sees
+// the old entry or the new one, never a part.
+std::expected<void, std::string> writeAtomically(const fs::path& file, std::string_view text) {
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error)
+    return std::unexpected("can't make " + file.parent_path().string() + ": " + error.message());
+  std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX"));
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected("can't write in " + file.parent_path().string());
+  bool written = true;
+  for (std::string_view rest = text; written && !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  written = ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0 && written;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return std::unexpected("can't write " + file.string());
+  }
+  return {};
+}
+
+// `text` with Hidden=true in its [Desktop Entry] group, any Hidden line there replaced.
+std::string hidden(std::string_view text) {
+  std::string out;
+  bool inGroup = false;
+  bool done = false;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.starts_with('[')) {
+      if (inGroup && !done) {
+        out += "Hidden=true\n";
+        done = true;
+      }
+      inGroup = line.starts_with("[Desktop Entry]");
+    } else if (inGroup && line.starts_with("Hidden")) {
+      std::string_view key = line.substr(0, line.find('='));
+      while (key.ends_with(' ')) key.remove_suffix(1);
+      if (key == "Hidden") continue;
+    }
+    out += line;
+    out += '\n';
+  }
+  if (!done) out += "Hidden=true\n";
+  return out;
+}
+
+}  // namespace
+
+fs::path folder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && *config == '/') return fs::path(config) / "autostart";
+  const char* home = std::getenv("HOME");
+  return fs::path(home != nullptr ? home : "") / ".config" / "autostart";
+}
+
+LoginItem state(const fs::path& at) {
+  std::optional<std::string> own = readFile(at / fileName);
+  bool ownOn = own && parse(*own).active;
+  if (ownOn) return LoginItem::app(true, false);
+  if (!controlToolEntries(at).empty()) return LoginItem::veskctl();
+  if (own) return LoginItem::app(false, false);
+  return LoginItem::none();
+}
+
+std::optional<std::string> entry(const fs::path& launcher) {
+  // Quoted as an Exec argument, then escaped as a string value; % is a field code there.
+  std::string quoted = "\"";
+  for (char c : launcher.string()) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    if (c == '"' || c == '`' || c == '$') {
+      quoted += "\\\\";
+      quoted += c;
+    } else if (c == '\\') {
+      quoted += "\\\\\\\\";
+    } else if (c == '%') {
+      quoted += "%%";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Vesk listener\n"
+         "Comment=Starts the Vesk listener at login\n"
+         "Exec=" +
+         quoted +
+         "\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::expected<void, std::string> carryOut(LoginAction action, const fs::path& at,
+                                          const fs::path& launcher) {
+  switch (action) {
+    case LoginAction::turnOn: {
+      std::optional<std::string> text = entry(launcher);
+      if (!text) return std::unexpected("the launcher's path can't go in an autostart entry");
+      return writeAtomically(at / fileName, *text);
+    }
+    case LoginAction::turnOff: {
+      std::error_code error;
+      fs::remove(at / fileName, error);
+      if (error) return std::unexpected("can't remove " + (at / fileName).string());
+      return {};
+    }
+    case LoginAction::moveOver: {
+      std::vector<fs::path> others = controlToolEntries(at);
+      std::expected<void, std::string> on = carryOut(LoginAction::turnOn, at, launcher);
+      if (!on) return on;
+      for (const fs::path& file : others) {
+        std::optional<std::string> text = readFile(file);
+        if (!text) continue;
+        std::expected<void, std::string> hid = writeAtomically(file, hidden(*text));
+        if (!hid) return hid;
+      }
+      return {};
+    }
+    case LoginAction::approve:
+      return {};
+  }
+  return {};
+}
+
+}  // namespace vesk::tray::Autostart

@@ -1,0 +1,39 @@
+#pragma once
+
+// Start at login on a Linux desktop: XDG autostart entries. The application's own item is the
+// entry vesk-listen.desktop, which starts the launcher; the control tool's own item is any
+// other active entry whose command is `veskctl listen` or `vesk listen`.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "VeskKit/LoginAction.hpp"
+#include "VeskKit/LoginItem.hpp"
+
+namespace vesk::tray::Autostart {
+
+inline constexpr std::string_view fileName = "vesk-listen.desktop";
+
+// $XDG_CONFIG_HOME/autostart when that is an absolute path, else ~/.config/autostart.
+[[nodiscard]] std::filesystem::path folder();
+
+// The present state, read from the entries in `folder`. An entry with Hidden=true or
+// X-GNOME-Autostart-enabled=false is off. The application's item counts first when it is on,
+// then the control tool's, then the application's item that is off.
+[[nodiscard]] LoginItem state(const std::filesystem::path& folder);
+
+// The entry that starts `launcher`, its path quoted as an Exec line wants it; nothing for a
+// path holding a control character, which an entry cannot carry.
+[[nodiscard]] std::optional<std::string> entry(const std::filesystem::path& launcher);
+
+// Carries out `action` in `folder`. turnOn writes the application's entry (atomically: a
+// temporary file renamed over it); turnOff removes it; moveOver turns the application's entry
+// on and sets Hidden=true in the control tool's entries, which stay for it to find; approve
+// needs nothing here. On failure, what went wrong.
+[[nodiscard]] std::expected<void, std::string> carryOut(LoginAction action,
+                                                        const std::filesystem::path& folder,
+                                                        const std::filesystem::path& launcher);
+
+}  // namespace vesk::tray::Autostart

@@ -1,0 +1,335 @@
+#include "apps/vesk-tray/DbusMenu.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace vesk::tray {
+namespace {
+
+constexpr const char* kMenu = "com.canonical.dbusmenu";
+
+constexpr const char* kIntrospection =
+    R"XML( <interface name="com.canonical.dbusmenu">
+  <property name="Version" type="u" access="read"/>
+  <property name="TextDirection" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="IconThemePath" type="as" access="read"/>
+  <method name="GetLayout">
+   <arg type="i" name="parentId" direction="in"/><arg type="i" name="recursionDepth" direction="in"/>
+   <arg type="as" name="propertyNames" direction="in"/>
+   <arg type="u" name="revision" direction="out"/><arg type="(ia{sv}av)" name="layout" direction="out"/>
+  </method>
+  <method name="GetGroupProperties">
+   <arg type="ai" name="ids" direction="in"/><arg type="as" name="propertyNames" direction="in"/>
+   <arg type="a(ia{sv})" name="properties" direction="out"/>
+  </method>
+  <method name="GetProperty">
+   <arg type="i" name="id" direction="in"/><arg type="s" name="name" direction="in"/>
+   <arg type="v" name="value" direction="out"/>
+  </method>
+  <method name="Event">
+   <arg type="i" name="id" direction="in"/><arg type="s" name="eventId" direction="in"/>
+   <arg type="v" name="data" direction="in"/><arg type="u" name="timestamp" direction="in"/>
+  </method>
+  <method name="EventGroup">
+   <arg type="a(isvu)" name="events" direction="in"/><arg type="ai" name="idErrors" direction="out"/>
+  </method>
+  <method name="AboutToShow">
+   <arg type="i" name="id" direction="in"/><arg type="b" name="needUpdate" direction="out"/>
+  </method>
+  <method name="AboutToShowGroup">
+   <arg type="ai" name="ids" direction="in"/>
+   <arg type="ai" name="updatesNeeded" direction="out"/><arg type="ai" name="idErrors" direction="out"/>
+  </method>
+  <signal name="ItemsPropertiesUpdated">
+   <arg type="a(ia{sv})" name="updatedProps"/><arg type="a(ias)" name="removedProps"/>
+  </signal>
+  <signal name="LayoutUpdated"><arg type="u" name="revision"/><arg type="i" name="parent"/></signal>
+  <signal name="ItemActivationRequested"><arg type="i" name="id"/><arg type="u" name="timestamp"/></signal>
+ </interface>
+)XML";
+
+constexpr const char* kProperties[] = {"Version", "TextDirection", "Status", "IconThemePath"};
+
+using Names = std::vector<std::string>;
+
+bool wanted(const Names& names, std::string_view name) {
+  return names.empty() || std::ranges::find(names, name) != names.end();
+}
+
+// Appends one item's value of property `name` as a variant, or with `m` null only says whether
+// it has one; 0 when the item has none (the default applies).
+int appendValue(sd_bus_message* m, const MenuItem& item, std::string_view name) {
+  auto put = [m](const char* type, auto value) {
+    return m == nullptr ? 1 : sd_bus_message_append(m, "v", type, value);
+  };
+  if (name == "type" && item.separator) return put("s", "separator");
+  if (name == "label" && !item.separator) return put("s", item.label.c_str());
+  if (name == "enabled" && !item.enabled) return put("b", 0);
+  if (name == "toggle-type" && item.checked) return put("s", "checkmark");
+  if (name == "toggle-state" && item.checked) return put("i", *item.checked ? 1 : 0);
+  if (name == "children-display" && !item.children.empty()) return put("s", "submenu");
+  return 0;
+}
+
+constexpr std::string_view kItemProperties[] = {"type",        "label",        "enabled",
+                                                "toggle-type", "toggle-state", "children-display"};
+
+int appendProperties(sd_bus_message* m, const MenuItem& item, const Names& names) {
+  int r = sd_bus_message_open_container(m, 'a', "{sv}");
+  for (std::string_view name : kItemProperties) {
+    if (r < 0) break;
+    if (!wanted(names, name) || appendValue(nullptr, item, name) == 0) continue;
+    r = sd_bus_message_open_container(m, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append(m, "s", std::string(name).c_str());
+    if (r >= 0) r = appendValue(m, item, name);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+  }
+  return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+Names readNames(sd_bus_message* m) {
+  Names names;
+  char** strv = nullptr;
+  if (sd_bus_message_read_strv(m, &strv) >= 0 && strv != nullptr) {
+    for (char** s = strv; *s != nullptr; ++s) {
+      names.emplace_back(*s);
+      free(*s);
+    }
+    free(strv);
+  }
+  return names;
+}
+
+}  // namespace
+
+DbusMenu::DbusMenu(Bus& bus, Handlers handlers) : bus_(bus), handlers_(std::move(handlers)) {}
+
+void DbusMenu::start() {
+  object_ = bus_.object(std::string(path), [this](sd_bus_message* m) { return handle(m); });
+}
+
+void DbusMenu::number(const MenuItem& item, bool isRoot) {
+  std::int32_t id = 0;
+  if (!isRoot) {
+    // Two items with one key (two equal lines) still get an id each.
+    std::string key = item.key;
+    for (int seen = 1; !used_.insert(key).second; ++seen)
+      key = item.key + "#" + std::to_string(seen);
+    auto [at, added] = ids_.try_emplace(key, nextId_);
+    if (added) ++nextId_;
+    id = at->second;
+  }
+  byId_[id] = &item;
+  idOf_[&item] = id;
+  for (const MenuItem& child : item.children) number(child, false);
+}
+
+void DbusMenu::show(MenuItem root) {
+  if (root == root_ && !byId_.empty()) return;
+  root_ = std::move(root);
+  byId_.clear();
+  idOf_.clear();
+  used_.clear();
+  number(root_, true);
+  ++revision_;
+  sd_bus_message* m = nullptr;
+  if (sd_bus_message_new_signal(bus_.raw(), &m, path.data(), kMenu, "LayoutUpdated") < 0) return;
+  sd_bus_message_append(m, "ui", revision_, 0);
+  bus_.send(m);
+  sd_bus_message_unref(m);
+}
+
+int DbusMenu::handle(sd_bus_message* m) {
+  return answerObject(
+      m, kMenu, kIntrospection, kProperties,
+      [](sd_bus_message* reply, std::string_view name) -> int {
+        if (name == "Version") return sd_bus_message_append(reply, "v", "u", 3U);
+        if (name == "TextDirection") return sd_bus_message_append(reply, "v", "s", "ltr");
+        if (name == "Status") return sd_bus_message_append(reply, "v", "s", "normal");
+        if (name == "IconThemePath") return sd_bus_message_append(reply, "v", "as", 0);
+        return -ENOENT;
+      },
+      [this](sd_bus_message* call, std::string_view member) { return method(call, member); });
+}
+
+int DbusMenu::method(sd_bus_message* call, std::string_view member) {
+  auto find = [this](std::int32_t id) -> const MenuItem* {
+    auto at = byId_.find(id);
+    return at == byId_.end() ? nullptr : at->second;
+  };
+  auto idOf = [this](const MenuItem& item) { return idOf_.at(&item); };
+  if (member == "GetLayout") {
+    std::int32_t parent = 0;
+    std::int32_t depth = -1;
+    if (sd_bus_message_read(call, "ii", &parent, &depth) < 0) return -EINVAL;
+    Names names = readNames(call);
+    const MenuItem* item = find(parent);
+    if (item == nullptr) {
+      return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS, "no item %d", parent);
+    }
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(call, &reply) < 0) return -ENOMEM;
+    // Each level is a struct (ia{sv}av) whose children are variants holding the same struct.
+    std::function<int(const MenuItem&, std::int32_t)> layout = [&](const MenuItem& at,
+                                                                   std::int32_t left) -> int {
+      int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
+      if (r >= 0) r = sd_bus_message_append(reply, "i", idOf(at));
+      if (r >= 0) r = appendProperties(reply, at, names);
+      if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "v");
+      if (left != 0) {
+        for (const MenuItem& child : at.children) {
+          if (r >= 0) r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
+          if (r >= 0) r = layout(child, left < 0 ? -1 : left - 1);
+          if (r >= 0) r = sd_bus_message_close_container(reply);
+        }
+      }
+      if (r >= 0) r = sd_bus_message_close_container(reply);
+      return r < 0 ? r : sd_bus_message_close_container(reply);
+    };
+    int r = sd_bus_message_append(reply, "u", revision_);
+    if (r >= 0) r = layout(*item, depth);
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r < 0 ? r : 1;
+  }
+  if (member == "GetGroupProperties") {
+    std::vector<std::int32_t> ids;
+    const void* array = nullptr;
+    size_t size = 0;
+    if (sd_bus_message_read_array(call, 'i', &array, &size) < 0) return -EINVAL;
+    ids.resize(size / sizeof(std::int32_t));
+    if (size > 0) std::memcpy(ids.data(), array, ids.size() * sizeof(std::int32_t));
+    Names names = readNames(call);
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(call, &reply) < 0) return -ENOMEM;
+    int r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+    for (std::int32_t id : ids) {
+      const MenuItem* item = find(id);
+      if (item == nullptr || r < 0) continue;
+      r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+      if (r >= 0) r = sd_bus_message_append(reply, "i", id);
+      if (r >= 0) r = appendProperties(reply, *item, names);
+      if (r >= 0) r = sd_bus_message_close_container(reply);
+    }
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r < 0 ? r : 1;
+  }
+  if (member == "GetProperty") {
+    std::int32_t id = 0;
+    const char* name = nullptr;
+    if (sd_bus_message_read(call, "is", &id, &name) < 0) return -EINVAL;
+    const MenuItem* item = find(id);
+    if (item == nullptr || appendValue(nullptr, *item, name) == 0) {
+      return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS, "no property %s", name);
+    }
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(call, &reply) < 0) return -ENOMEM;
+    int r = appendValue(reply, *item, name);
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r < 0 ? r : 1;
+  }
+  // A click acts on the item as it was shown; the handler may change the menu.
+  auto event = [&](std::int32_t id, std::string_view what) -> bool {
+    const MenuItem* item = find(id);
+    if (item == nullptr) return false;
+    if (what == "clicked" && item->enabled && handlers_.clicked) {
+      MenuAction action = item->action;
+      handlers_.clicked(action);
+    } else if (what == "opened" && handlers_.opening) {
+      handlers_.opening(std::string(item->key));
+    }
+    return true;
+  };
+  if (member == "Event") {
+    std::int32_t id = 0;
+    const char* what = nullptr;
+    if (sd_bus_message_read(call, "is", &id, &what) < 0) return -EINVAL;
+    std::string eventId = what;
+    if (find(id) == nullptr) {
+      return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS, "no item %d", id);
+    }
+    // Replies first: what the click starts must not keep the host waiting.
+    int r = sd_bus_reply_method_return(call, "");
+    event(id, eventId);
+    return r;
+  }
+  if (member == "EventGroup") {
+    std::vector<std::pair<std::int32_t, std::string>> events;
+    int r = sd_bus_message_enter_container(call, 'a', "(isvu)");
+    while (r > 0) {
+      r = sd_bus_message_enter_container(call, 'r', "isvu");
+      if (r <= 0) break;
+      std::int32_t id = 0;
+      const char* what = nullptr;
+      if (sd_bus_message_read(call, "is", &id, &what) < 0) return -EINVAL;
+      sd_bus_message_skip(call, "vu");
+      sd_bus_message_exit_container(call);
+      events.emplace_back(id, what);
+    }
+    std::vector<std::int32_t> errors;
+    for (const auto& [id, what] : events)
+      if (find(id) == nullptr) errors.push_back(id);
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(call, &reply) < 0) return -ENOMEM;
+    r = sd_bus_message_append_array(reply, 'i', errors.data(),
+                                    errors.size() * sizeof(std::int32_t));
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    for (const auto& [id, what] : events) event(id, what);
+    return r < 0 ? r : 1;
+  }
+  if (member == "AboutToShow") {
+    std::int32_t id = 0;
+    if (sd_bus_message_read(call, "i", &id) < 0) return -EINVAL;
+    const MenuItem* item = find(id);
+    if (item == nullptr) {
+      return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS, "no item %d", id);
+    }
+    std::string key = item->key;
+    int r = sd_bus_reply_method_return(call, "b", 0);
+    // What changes from here comes with a new revision.
+    if (handlers_.opening) handlers_.opening(key);
+    return r;
+  }
+  if (member == "AboutToShowGroup") {
+    const void* array = nullptr;
+    size_t size = 0;
+    if (sd_bus_message_read_array(call, 'i', &array, &size) < 0) return -EINVAL;
+    std::vector<std::int32_t> ids(size / sizeof(std::int32_t));
+    if (size > 0) std::memcpy(ids.data(), array, ids.size() * sizeof(std::int32_t));
+    std::vector<std::int32_t> errors;
+    std::vector<std::string> keys;
+    for (std::int32_t id : ids) {
+      const MenuItem* item = find(id);
+      if (item == nullptr) {
+        errors.push_back(id);
+      } else {
+        keys.push_back(item->key);
+      }
+    }
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(call, &reply) < 0) return -ENOMEM;
+    int r = sd_bus_message_append_array(reply, 'i', nullptr, 0);
+    if (r >= 0)
+      r = sd_bus_message_append_array(reply, 'i', errors.data(),
+                                      errors.size() * sizeof(std::int32_t));
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    if (handlers_.opening)
+      for (const std::string& key : keys) handlers_.opening(key);
+    return r < 0 ? r : 1;
+  }
+  return 0;
+}
+
+}  // namespace vesk::tray

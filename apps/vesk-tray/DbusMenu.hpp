@@ -1,0 +1,55 @@
+#pragma once
+
+// The tray's menu on the bus: com.canonical.dbusmenu version 3, exporting a MenuItem tree.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "apps/vesk-tray/Bus.hpp"
+#include "apps/vesk-tray/MenuModel.hpp"
+
+namespace vesk::tray {
+
+class DbusMenu {
+ public:
+  static constexpr std::string_view path = "/MenuBar";
+
+  struct Handlers {
+    // An item was clicked.
+    std::function<void(const MenuAction&)> clicked{};
+    // The host is about to show the submenu with key `key` ("root" for the menu itself).
+    std::function<void(const std::string& key)> opening{};
+  };
+
+  DbusMenu(Bus& bus, Handlers handlers);
+
+  // Exports the object.
+  void start();
+  // Shows `root`; when anything the menu shows changed, a new revision is announced with
+  // LayoutUpdated.
+  void show(MenuItem root);
+
+  [[nodiscard]] std::uint32_t revision() const { return revision_; }
+
+ private:
+  int handle(sd_bus_message* message);
+  int method(sd_bus_message* call, std::string_view member);
+  void number(const MenuItem& item, bool isRoot);
+
+  Bus& bus_;
+  Handlers handlers_;
+  BusSlot object_{};
+  MenuItem root_{};
+  std::uint32_t revision_ = 1;
+  std::map<std::string, std::int32_t, std::less<>> ids_{};  // key → id, kept across rebuilds
+  std::int32_t nextId_ = 1;
+  std::unordered_map<std::int32_t, const MenuItem*> byId_{};  // into root_
+  std::unordered_map<const MenuItem*, std::int32_t> idOf_{};
+  std::set<std::string> used_{};  // keys numbered in this layout
+};
+
+}  // namespace vesk::tray

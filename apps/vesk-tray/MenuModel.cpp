@@ -1,0 +1,190 @@
+#include "apps/vesk-tray/MenuModel.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "VeskKit/Enumeration.hpp"
+#include "VeskKit/Format.hpp"
+#include "VeskKit/RunsIndex.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
+
+namespace vesk::tray {
+namespace {
+
+MenuItem text(std::string key, std::string label) {
+  return MenuItem{.key = std::move(key), .label = std::move(label), .enabled = false};
+}
+
+MenuItem separator(std::string key) {
+  return MenuItem{.key = std::move(key), .separator = true, .enabled = false};
+}
+
+MenuItem doing(std::string key, std::string label, MenuAction action) {
+  return MenuItem{.key = std::move(key), .label = std::move(label), .action = std::move(action)};
+}
+
+// A line's text without the indent a terminal draws it with.
+std::string trimmed(const app::Line& line) {
+  std::string text = line.text();
+  std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// A run's row: a submenu with what can be done about it, or a plain line when nothing can.
+MenuItem runRow(const std::string& key, std::string label, const RunEntry& entry) {
+  MenuItem row{.key = key, .label = std::move(label)};
+  if (std::optional<std::string> command = resumeCommandOf(entry)) {
+    row.children.push_back(doing(key + "/resume", std::string(kResumeLabel),
+                                 {.kind = MenuAction::Kind::resume, .text = *command}));
+  }
+  if (std::optional<std::string> link = entry.link()) {
+    row.children.push_back(doing(key + "/link", std::string(kOpenLinkLabel),
+                                 {.kind = MenuAction::Kind::openLink, .text = *link}));
+  }
+  if (row.children.empty()) row.enabled = false;
+  return row;
+}
+
+// The items of `text`: each line a plain item, except that the lines of one row make one run
+// item, and with `titles` every strong line without a row opens a submenu of what follows.
+std::vector<MenuItem> itemsOf(const MenuText& source, const std::string& prefix, bool titles) {
+  std::vector<MenuItem> items;
+  std::vector<MenuItem>* into = &items;
+  const std::vector<app::Line>& lines = source.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const app::Line& line = lines[i];
+    if (!line.row || *line.row >= source.rows.size()) {
+      bool title = titles && !line.spans.empty() && line.spans.front().tone == app::Tone::strong;
+      if (title) {
+        items.push_back(MenuItem{.key = prefix + "day:" + trimmed(line), .label = trimmed(line)});
+        into = &items.back().children;
+      } else {
+        into->push_back(text(prefix + "line:" + trimmed(line), trimmed(line)));
+      }
+      continue;
+    }
+    std::size_t row = *line.row;
+    std::string label = trimmed(line);
+    while (i + 1 < lines.size() && lines[i + 1].row == row) label += " · " + trimmed(lines[++i]);
+    into->push_back(
+        runRow(prefix + "run:" + source.rows[row].id, std::move(label), source.rows[row]));
+  }
+  return items;
+}
+
+MenuItem history(const MenuFacts& facts) {
+  MenuItem menu{
+      .key = "history", .label = "History", .children = itemsOf(facts.history, "history:", true)};
+  menu.children.push_back(separator("history:sep"));
+  menu.children.push_back(
+      doing("history:more", "More in the terminal", {.kind = MenuAction::Kind::showHistory}));
+  return menu;
+}
+
+MenuItem setup(const MenuFacts& facts) {
+  MenuItem menu{.key = "setup", .label = "Setup"};
+  if (facts.setup.steps.empty()) {
+    menu.children.push_back(text("setup:problem", facts.setup.problem));
+  }
+  int number = 1;
+  for (const auto& [title, summary] : facts.setup.steps) {
+    menu.children.push_back(text("setup:" + std::to_string(number),
+                                 std::to_string(number) + ". " + title + ": " + summary));
+    ++number;
+  }
+  menu.children.push_back(separator("setup:sep"));
+  menu.children.push_back(
+      doing("setup:open", "Open setup in a terminal", {.kind = MenuAction::Kind::showSetup}));
+  return menu;
+}
+
+// The checkbox turns the application's own item on and off. When the control tool's own item
+// starts the listener, the box is ticked and a click hands starting over to the application.
+MenuItem startAtLogin(const LoginItem& item) {
+  MenuItem box{.key = "login", .label = "Start at login", .checked = item.isOn()};
+  std::visit(
+      Overloaded{[&](const LoginItem::App& app) {
+                   box.action = {.kind = MenuAction::Kind::login,
+                                 .login = app.enabled ? LoginAction::turnOff : LoginAction::turnOn};
+                 },
+                 [&](const LoginItem::Veskctl&) {
+                   box.label = "Start at login (set up by veskctl; click to move here)";
+                   box.action = {.kind = MenuAction::Kind::login, .login = LoginAction::moveOver};
+                 },
+                 [&](const LoginItem::None&) {
+                   box.action = {.kind = MenuAction::Kind::login, .login = LoginAction::turnOn};
+                 }},
+      item.kind);
+  return box;
+}
+
+}  // namespace
+
+std::optional<std::string> resumeCommandOf(const RunEntry& entry) {
+  if (entry.sessionId.empty()) return std::nullopt;
+  return Format::resumeCommand(entry.tool, entry.sessionId, entry.cwd);
+}
+
+std::vector<RunDay> recentDays(const std::optional<ListenerState>& state, bool alive,
+                               std::span<const RunRecord> records, Instant now,
+                               const Calendar& calendar, const Locale& locale) {
+  Instant from = calendar.startOfDay(now);
+  for (std::size_t d = 1; d < kHistoryDays; ++d) from = calendar.dayBefore(from).value_or(from);
+  auto timeOf = [](const RunRecord& record) {
+    return record.finishedAt.value_or(record.startedAt);
+  };
+  auto isRecent = [&](const RunRecord& record) { return Format::date(timeOf(record)) >= from; };
+  std::vector<const RunRecord*> chosen;
+  for (const RunRecord& record : records)
+    if (isRecent(record)) chosen.push_back(&record);
+  if (chosen.size() > kHistoryRuns) {
+    auto cut = chosen.begin() + static_cast<std::ptrdiff_t>(kHistoryRuns);
+    std::nth_element(chosen.begin(), cut, chosen.end(),
+                     [&](const auto* a, const auto* b) { return timeOf(*a) > timeOf(*b); });
+    chosen.erase(cut, chosen.end());
+    // Back in file order, which decides between equal times.
+    std::ranges::sort(chosen, std::less<>());
+  }
+  std::vector<RunRecord> recent;
+  recent.reserve(chosen.size());
+  for (const RunRecord* record : chosen) recent.push_back(*record);
+  return RunsIndex::days(state, alive, recent, now, calendar, locale);
+}
+
+MenuText historyText(std::vector<RunDay> recent, Instant now, const Calendar& calendar,
+                     const std::function<RunPlace(const std::filesystem::path&)>& placeOf) {
+  app::HistoryList list(std::move(recent), now, calendar);
+  return {.lines = list.lines(0, list.lineCount(), now, placeOf), .rows = list.rows()};
+}
+
+MenuFacts menuFacts(const app::MenuFacts& facts, MenuText history, SetupLines setup,
+                    LoginItem login) {
+  return MenuFacts{.header = app::headerLines(facts),
+                   .body = {.lines = app::menuLines(facts), .rows = app::menuRows(facts.snapshot)},
+                   .history = std::move(history),
+                   .setup = std::move(setup),
+                   .login = std::move(login)};
+}
+
+MenuItem buildMenu(const MenuFacts& facts) {
+  MenuItem root{.key = "root"};
+  std::vector<MenuItem>& items = root.children;
+  for (const app::Line& line : facts.header)
+    items.push_back(text("header:" + std::to_string(items.size()), trimmed(line)));
+  items.push_back(separator("sep:body"));
+  std::vector<MenuItem> body = itemsOf(facts.body, "", false);
+  std::ranges::move(body, std::back_inserter(items));
+  items.push_back(separator("sep:more"));
+  items.push_back(history(facts));
+  items.push_back(setup(facts));
+  items.push_back(startAtLogin(facts.login));
+  items.push_back(separator("sep:quit"));
+  items.push_back(doing("quit", "Quit", {.kind = MenuAction::Kind::quit}));
+  // With nothing between them, two separators would draw as one thick line.
+  auto twice = std::ranges::unique(
+      items, [](const MenuItem& a, const MenuItem& b) { return a.separator && b.separator; });
+  items.erase(twice.begin(), twice.end());
+  return root;
+}
+
+}  // namespace vesk::tray

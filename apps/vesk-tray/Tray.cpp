@@ -1,0 +1,256 @@
+#include "apps/vesk-tray/Tray.hpp"
+
+#include <uv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "VeskKit/Format.hpp"
+#include "VeskKit/Locale.hpp"
+#include "VeskKit/RunPlace.hpp"
+#include "VeskKit/RunsIndex.hpp"
+#include "VeskKit/SetupStep.hpp"
+#include "VeskKit/VeskCommand.hpp"
+#include "apps/VeskApp/CommandCall.hpp"
+#include "apps/VeskApp/DetailText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
+#include "apps/VeskApp/Session.hpp"
+#include "apps/VeskApp/SetupAsk.hpp"
+#include "apps/VeskApp/Uv.hpp"
+#include "apps/vesk-tray/Autostart.hpp"
+#include "apps/vesk-tray/Bus.hpp"
+#include "apps/vesk-tray/DbusMenu.hpp"
+#include "apps/vesk-tray/Launch.hpp"
+#include "apps/vesk-tray/Notices.hpp"
+#include "apps/vesk-tray/TrayItem.hpp"
+
+namespace vesk::tray {
+namespace {
+
+// The loop's owner on the desktop: the session's changes go to the icon, the menu and the
+// notices; the menu's clicks and the notices' buttons come back here.
+class Tray {
+ public:
+  Tray(uv_loop_t* loop, Bus& bus, VeskPaths paths, TrayPlaces places)
+      : loop_(loop),
+        bus_(bus),
+        places_(std::move(places)),
+        locale_(Locale::current()),
+        home_(app::homeDirectory()),
+        session_(std::move(paths),
+                 app::Session::Handlers{
+                     .notice = [this](const RunNotice& n) { notices_.show(n, offerFor(n.run)); },
+                     .answered = [this](const std::string& run) { notices_.answered(run); },
+                     .changed = [this](bool filesRead) { changed(filesRead); }},
+                 loop),
+        item_(bus, std::string(DbusMenu::path), places_.iconTheme.string(),
+              [this] { openMenuInTerminal({}); }),
+        menu_(bus, DbusMenu::Handlers{.clicked = [this](const MenuAction& a) { act(a); },
+                                      .opening = [this](const std::string& k) { opening(k); }}),
+        notices_(
+            bus,
+            (places_.iconTheme / "hicolor/scalable/status/vesk-listening-symbolic.svg").string(),
+            [this](const MenuAction& a) { act(a); }),
+        setupCall_(loop) {}
+
+  int run() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      signals_.push_back(std::make_unique<app::uv::Signal>(loop_, signal, [this] { quit(); }));
+    }
+    bus_.onClosed([this] {
+      std::fprintf(stderr, "vesk-tray: the session bus went away\n");
+      quit();
+    });
+    login_ = Autostart::state(places_.autostart);
+    menu_.start();
+    item_.start();
+    notices_.start();
+    session_.start();
+    askSetup();
+    uv_run(loop_, UV_RUN_DEFAULT);
+    return 0;
+  }
+
+ private:
+  void changed(bool filesRead) {
+    if (filesRead || historyMoves()) rebuildHistory();
+    notices_.settle();
+    show();
+  }
+
+  // Whether the minute changed the history's texts: a run going now counts its minutes, and
+  // at midnight "Today" becomes "Yesterday". Recorded runs' texts stay as they are otherwise.
+  bool historyMoves() const {
+    if (session_.calendar().startOfDay(session_.now()) != historyDay_) return true;
+    return std::ranges::any_of(history_.rows, [](const RunEntry& e) { return e.isLive(); });
+  }
+
+  void rebuildHistory() {
+    const app::DataRead& read = session_.read();
+    std::vector<RunDay> days = recentDays(read.state, read.alive, read.records, session_.now(),
+                                          session_.calendar(), locale_);
+    history_ = historyText(std::move(days), session_.now(), session_.calendar(),
+                           [this](const std::filesystem::path& folder) { return placeOf(folder); });
+    historyDay_ = session_.calendar().startOfDay(session_.now());
+  }
+
+  void show() {
+    app::MenuFacts facts{.read = session_.read(),
+                         .snapshot = session_.snapshot(),
+                         .paths = session_.paths(),
+                         .calendar = session_.calendar(),
+                         .now = session_.now(),
+                         .locale = locale_,
+                         .home = home_};
+    MenuFacts menu = menuFacts(facts, history_, setup_, login_);
+    const Glyph& glyph = session_.snapshot().glyph;
+    item_.show(TrayLook::of(glyph, app::glyphWords(glyph), menu.header.back().text()));
+    menu_.show(buildMenu(menu));
+  }
+
+  RunPlace placeOf(const std::filesystem::path& folder) {
+    auto [at, added] = placeCache_.try_emplace(folder);
+    if (added) at->second = RunPlace::fromFolder(folder);
+    return at->second;
+  }
+
+  // What a notice of run `runId` can offer: found among the runs going on, else the records.
+  DesktopNotices::Offer offerFor(const std::string& runId) {
+    std::optional<RunEntry> entry;
+    const VeskSnapshot& s = session_.snapshot();
+    for (const auto* runs : {&s.waiting, &s.running})
+      for (const RunState& run : *runs)
+        if (!entry && run.id() == runId) entry = RunEntry::fromRun(run);
+    std::span<const RunRecord> records = session_.read().records;
+    for (auto at = records.rbegin(); !entry && at != records.rend(); ++at)
+      if (at->id() == runId) entry = RunEntry::fromRecord(*at);
+    if (!entry) return {};
+    return {.resume = resumeCommandOf(*entry), .link = entry->link()};
+  }
+
+  void opening(const std::string& key) {
+    if (key == "root") {
+      // The person may have changed the entries, or a branch, since the menu was last open.
+      login_ = Autostart::state(places_.autostart);
+      placeCache_.clear();
+      rebuildHistory();
+      show();
+    } else if (key == "setup") {
+      askSetup();
+    }
+  }
+
+  void askSetup() {
+    if (setup_.steps.empty()) setup_.problem = "Asking veskctl…";
+    app::askSetup(setupCall_, places_.bundle, [this](app::SetupAnswer answer) {
+      setup_ = {};
+      if (!answer.info) {
+        setup_.problem = answer.problem;
+      } else {
+        for (SetupStep step : allCases<SetupStep>())
+          setup_.steps.emplace_back(std::string(title(step)), summary(step, *answer.info, home_));
+      }
+      show();
+    });
+  }
+
+  void act(const MenuAction& action) {
+    switch (action.kind) {
+      case MenuAction::Kind::none:
+        return;
+      case MenuAction::Kind::resume:
+        if (!Launch::inTerminal(loop_, Launch::shell(action.text))) {
+          std::fprintf(stderr, "vesk-tray: no terminal to resume in; the command is: %s\n",
+                       action.text.c_str());
+          notices_.message("No terminal found", "Run this in a terminal:\n" + action.text);
+        }
+        return;
+      case MenuAction::Kind::openLink:
+        if (!Launch::openLink(loop_, action.text))
+          std::fprintf(stderr, "vesk-tray: xdg-open didn't start for %s\n", action.text.c_str());
+        return;
+      case MenuAction::Kind::showHistory:
+        // --history prints and ends; a pager keeps it on screen. vesk-menu's path is the
+        // shell's $0, never part of the script.
+        if (!Launch::inTerminal(loop_, {"sh", "-c",
+                                        "if command -v less >/dev/null; then \"$0\" --history "
+                                        "| less -R; else \"$0\" --history; printf '\\n'; "
+                                        "read -r _; fi",
+                                        places_.menu.string()}))
+          std::fprintf(stderr, "vesk-tray: no terminal to open vesk-menu in\n");
+        return;
+      case MenuAction::Kind::showSetup:
+        openMenuInTerminal({});
+        return;
+      case MenuAction::Kind::login: {
+        std::expected<void, std::string> done =
+            Autostart::carryOut(action.login, places_.autostart, places_.launcher);
+        if (!done) {
+          std::fprintf(stderr, "vesk-tray: start at login: %s\n", done.error().c_str());
+          notices_.message("Couldn't change start at login", done.error());
+        }
+        login_ = Autostart::state(places_.autostart);
+        show();
+        return;
+      }
+      case MenuAction::Kind::quit:
+        quit();
+        return;
+    }
+  }
+
+  void openMenuInTerminal(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), places_.menu.string());
+    if (!Launch::inTerminal(loop_, arguments))
+      std::fprintf(stderr, "vesk-tray: no terminal to open vesk-menu in\n");
+  }
+
+  void quit() {
+    session_.stop();
+    signals_.clear();
+    uv_stop(loop_);
+  }
+
+  uv_loop_t* loop_;
+  Bus& bus_;
+  TrayPlaces places_;
+  Locale locale_;
+  std::string home_;
+  app::Session session_;
+  TrayItem item_;
+  DbusMenu menu_;
+  DesktopNotices notices_;
+  app::CommandCall setupCall_;
+  MenuText history_{};    // the recent days of the history, as the menu shows them
+  Instant historyDay_{};  // the start of the day they were built on
+  std::map<std::filesystem::path, RunPlace> placeCache_{};
+  SetupLines setup_{.problem = "Asking veskctl…"};
+  LoginItem login_{};
+  std::vector<std::unique_ptr<app::uv::Signal>> signals_{};
+};
+
+}  // namespace
+
+int runTray(uv_loop_s* loop, const VeskPaths& paths, const TrayPlaces& places) {
+  std::expected<std::unique_ptr<Bus>, std::string> bus = Bus::open(loop);
+  if (!bus) {
+    std::fprintf(stderr, "vesk-tray: %s\n", bus.error().c_str());
+    return 1;
+  }
+  int status = 0;
+  {
+    Tray tray(loop, **bus, paths, places);
+    status = tray.run();
+  }
+  bus->reset();
+  return status;
+}
+
+}  // namespace vesk::tray

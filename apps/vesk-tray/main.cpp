@@ -1,0 +1,97 @@
+// vesk-tray: what the menu-bar application does, on a Linux desktop: a StatusNotifierItem with
+// a dbusmenu menu, desktop notices, and start at login as an XDG autostart entry.
+
+#include <uv.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "VeskKit/VeskPaths.hpp"
+#include "apps/vesk-tray/Autostart.hpp"
+#include "apps/vesk-tray/Tray.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUsage =
+    "usage: vesk-tray [--version] [--bundle <folder>]\n"
+    "  Shows the Vesk listener in the system tray, with its menu and desktop notices.\n"
+    "  --bundle   a folder whose Contents/Helpers holds veskctl, looked at first\n"
+    "The data directory is $VESK_HOME, else ~/Library/Application Support/Vesk.\n";
+
+fs::path ownFolder(const char* argv0) {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) self = fs::absolute(argv0 != nullptr ? argv0 : "", error);
+  return self.parent_path();
+}
+
+// A program installed beside this one, else the one in the build tree, else found on PATH.
+fs::path sibling(const fs::path& folder, std::string_view name, std::string_view built) {
+  std::error_code error;
+  if (fs::exists(folder / name, error)) return folder / name;
+  if (!built.empty() && fs::exists(built, error)) return built;
+  return std::string(name);
+}
+
+// The installed icons under <prefix>/share/icons, else the ones in the source tree.
+fs::path iconTheme(const fs::path& folder) {
+  fs::path installed = folder.parent_path() / "share" / "icons";
+  std::error_code error;
+  if (fs::exists(installed / "hicolor/scalable/status/vesk-listening-symbolic.svg", error))
+    return installed;
+  return VESK_TRAY_ICONS;
+}
+
+void closeLoop(uv_loop_t* loop) {
+  uv_walk(
+      loop,
+      [](uv_handle_t* handle, void*) {
+        if (uv_is_closing(handle) == 0) {
+          uv_close(handle, [](uv_handle_t* h) {
+            if (h->type == UV_PROCESS) delete reinterpret_cast<uv_process_t*>(h);
+          });
+        }
+      },
+      nullptr);
+  uv_run(loop, UV_RUN_NOWAIT);
+  uv_loop_close(loop);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  fs::path folder = ownFolder(argv[0]);
+  vesk::tray::TrayPlaces places{.iconTheme = iconTheme(folder),
+                                .launcher = sibling(folder, "vesk-listen", VESK_LISTEN_BUILT),
+                                .menu = sibling(folder, "vesk-menu", VESK_MENU_BUILT),
+                                .bundle = folder.parent_path().parent_path(),
+                                .autostart = vesk::tray::Autostart::folder()};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--version") {
+      std::printf("vesk-tray %s\n", VESK_VERSION);
+      return 0;
+    }
+    if (arguments[i] == "--help" || arguments[i] == "-h") {
+      std::fputs(kUsage.data(), stdout);
+      return 0;
+    }
+    if (arguments[i] == "--bundle" && i + 1 < arguments.size()) {
+      places.bundle = arguments[++i];
+      continue;
+    }
+    std::fprintf(stderr, "vesk-tray: unknown argument %.*s\n%s",
+                 static_cast<int>(arguments[i].size()), arguments[i].data(), kUsage.data());
+    return 2;
+  }
+  uv_loop_t* loop = uv_default_loop();
+  int status = vesk::tray::runTray(loop, vesk::VeskPaths::current(), places);
+  closeLoop(loop);
+  return status;
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+// Helpers for the desktop tests: a private session bus started by the test, and a client of it
+// that waits for what the tray says, with bounded waits.
+
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/Spawned.hpp"
+#include "tests/TempDir.hpp"
+
+namespace vesk::testing {
+
+// A dbus-daemon of the test's own: no service files (nothing is started on demand, so an absent
+// notification server stays absent), and no other client than what the test starts.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const TempDir& folder) {
+    std::filesystem::path config = folder.write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+    daemon_ = std::make_unique<Spawned>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(),
+                                 "--nofork", "--print-address=1"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"});
+    if (daemon_->awaitOutput("\n", std::chrono::seconds(10))) {
+      const std::string& out = daemon_->output();
+      address_ = out.substr(0, out.find('\n'));
+    }
+  }
+
+  [[nodiscard]] const std::string& address() const { return address_; }
+
+ private:
+  std::unique_ptr<Spawned> daemon_;
+  std::string address_{};
+};
+
+// A connection to the test's bus that the test drives itself.
+class BusClient {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit BusClient(const std::string& address) {
+    sd_bus_new(&bus_);
+    sd_bus_set_address(bus_, address.c_str());
+    sd_bus_set_bus_client(bus_, 1);
+    if (sd_bus_start(bus_) < 0) bus_ = sd_bus_unref(bus_);
+  }
+  ~BusClient() { sd_bus_flush_close_unref(bus_); }
+  BusClient(const BusClient&) = delete;
+  BusClient& operator=(const BusClient&) = delete;
+
+  [[nodiscard]] sd_bus* raw() const { return bus_; }
+
+  // Works through the bus until `done` holds or `limit` passed; returns done().
+  bool until(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    Clock::time_point end = Clock::now() + limit;
+    while (!done()) {
+      int r = sd_bus_process(bus_, nullptr);
+      if (r < 0) return done();
+      if (r > 0) continue;
+      auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
+      if (left.count() <= 0) break;
+      // Short slices: some conditions look at files, not only at the bus.
+      sd_bus_wait(bus_, static_cast<std::uint64_t>(std::min<std::int64_t>(left.count(), 50'000)));
+    }
+    return done();
+  }
+
+  // Handles what already arrived (signals that came during a blocking call).
+  void drain() {
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+  }
+
+  // The names on the bus that begin with `prefix`.
+  std::vector<std::string> names(std::string_view prefix) {
+    std::vector<std::string> found;
+    char** acquired = nullptr;
+    if (sd_bus_list_names(bus_, &acquired, nullptr) < 0 || acquired == nullptr) return found;
+    for (char** n = acquired; *n != nullptr; ++n) {
+      if (std::string_view(*n).starts_with(prefix)) found.emplace_back(*n);
+      free(*n);
+    }
+    free(acquired);
+    return found;
+  }
+
+  bool hasOwner(const std::string& name) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int owned = 0;
+    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s",
+                           name.c_str()) >= 0)
+      sd_bus_message_read(reply, "b", &owned);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return owned != 0;
+  }
+
+  // A string property of an object, or "" when it can't be read.
+  std::string textProperty(const std::string& service, const std::string& path,
+                           const std::string& interface, const std::string& name) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char* value = nullptr;
+    std::string text;
+    if (sd_bus_get_property_string(bus_, service.c_str(), path.c_str(), interface.c_str(),
+                                   name.c_str(), &error, &value) >= 0 &&
+        value != nullptr)
+      text = value;
+    free(value);
+    sd_bus_error_free(&error);
+    return text;
+  }
+
+ private:
+  sd_bus* bus_ = nullptr;
+};
+
+// The whole of a file, or "" when there is none.
+inline std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// How often `part` occurs in `text`.
+inline std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
+}  // namespace vesk::testing

@@ -1,0 +1,164 @@
+// The parts of vesk-tray that need no bus: start at login in a temporary XDG_CONFIG_HOME, the
+// terminal argument lists, and the menu built from a snapshot.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VeskKit/LoginItem.hpp"
+#include "VeskKit/VeskSnapshot.hpp"
+#include "apps/vesk-tray/Autostart.hpp"
+#include "apps/vesk-tray/Launch.hpp"
+#include "apps/vesk-tray/MenuModel.hpp"
+#include "tests/DesktopTesting.hpp"
+#include "tests/MenuTesting.hpp"
+#include "tests/TempDir.hpp"
+
+namespace vesk {
+
+void PrintTo(const LoginItem& item, std::ostream* out) {
+  if (const auto* app = std::get_if<LoginItem::App>(&item.kind)) {
+    *out << "app(" << app->enabled << ", " << app->needsApproval << ")";
+  } else {
+    *out << (std::holds_alternative<LoginItem::Veskctl>(item.kind) ? "veskctl" : "none");
+  }
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+using testing::fileText;
+using ::testing::HasSubstr;
+using testing::TempDir;
+namespace Autostart = tray::Autostart;
+
+TEST(TrayAutostart, EachActionAndTheStateReadBack) {
+  TempDir root;
+  std::filesystem::path folder = root.path() / "config" / "autostart";
+  std::filesystem::path launcher = "/opt/vesk/bin/vesk-listen";
+  EXPECT_EQ(Autostart::state(folder), LoginItem::none());
+
+  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOn, folder, launcher));
+  EXPECT_EQ(Autostart::state(folder), LoginItem::app(true, false));
+  std::string entry = fileText(folder / "vesk-listen.desktop");
+  EXPECT_THAT(entry, HasSubstr("\nExec=\"/opt/vesk/bin/vesk-listen\"\n"));
+  // Written whole by a rename: no temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+  // The person hid it (as a session settings tool does): off, and still the app's own item.
+  root.write("config/autostart/vesk-listen.desktop", entry + "Hidden=true\n");
+  EXPECT_EQ(Autostart::state(folder), LoginItem::app(false, false));
+
+  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOff, folder, launcher));
+  EXPECT_EQ(Autostart::state(folder), LoginItem::none());
+  EXPECT_FALSE(std::filesystem::exists(folder / "vesk-listen.desktop"));
+}
+
+TEST(TrayAutostart, ControlToolItemIsRecognisedAndMovedOver) {
+  TempDir root;
+  std::filesystem::path folder = root.path() / "autostart";
+  root.write("autostart/other.desktop", "[Desktop Entry]\nExec=/usr/bin/listen veskctl\n");
+  EXPECT_EQ(Autostart::state(folder), LoginItem::none());
+  root.write("autostart/veskctl.desktop",
+             "[Desktop Entry]\nType=Application\nExec=\"/home/me/.bun/bin/veskctl\" listen\n"
+             "[Desktop Action x]\nExec=other\n");
+  EXPECT_EQ(Autostart::state(folder), LoginItem::veskctl());
+  ASSERT_TRUE(Autostart::carryOut(LoginAction::moveOver, folder, "/usr/bin/vesk-listen"));
+  EXPECT_EQ(Autostart::state(folder), LoginItem::app(true, false));
+  EXPECT_EQ(fileText(folder / "veskctl.desktop"),
+            "[Desktop Entry]\nType=Application\nExec=\"/home/me/.bun/bin/veskctl\" listen\n"
+            "Hidden=true\n[Desktop Action x]\nExec=other\n");
+  // With the app's own item off, the control tool's item would count again if shown.
+  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOff, folder, "/usr/bin/vesk-listen"));
+  EXPECT_EQ(Autostart::state(folder), LoginItem::none());
+}
+
+TEST(TrayAutostart, LauncherPathsAreQuotedForTheExecLine) {
+  struct Case {
+    std::string path;
+    std::string exec;
+  };
+  for (const Case& c :
+       {Case{"/a b/vesk-listen", R"("/a b/vesk-listen")"}, Case{"/a\"$`/x", R"("/a\\"\\$\\`/x")"},
+        Case{"/a\\b/x", R"("/a\\\\b/x")"}, Case{"/100%/x", R"("/100%%/x")"}}) {
+    SCOPED_TRACE(c.path);
+    std::optional<std::string> entry = Autostart::entry(c.path);
+    ASSERT_TRUE(entry);
+    EXPECT_THAT(*entry, HasSubstr("\nExec=" + c.exec + "\n"));
+  }
+  EXPECT_EQ(Autostart::entry("/a\nb"), std::nullopt);
+}
+
+TEST(TrayLaunch, TerminalsInOrderWithTheCommandAsOneArgument) {
+  std::vector<std::string> program = tray::Launch::shell("cd '/x' && claude --resume 'a;b'");
+  EXPECT_THAT(
+      tray::Launch::terminalCommands(program, "/usr/bin/kitty"),
+      ElementsAre(
+          ElementsAre("/usr/bin/kitty", "-e", "sh", "-c", "cd '/x' && claude --resume 'a;b'"),
+          ElementsAre("xdg-terminal-exec", "sh", "-c", "cd '/x' && claude --resume 'a;b'"),
+          ElementsAre("x-terminal-emulator", "-e", "sh", "-c",
+                      "cd '/x' && claude --resume 'a;b'")));
+  EXPECT_EQ(tray::Launch::terminalCommands(program, "").size(), 2U);
+}
+
+TEST(TrayMenu, StartAtLoginOffersTheActionOfItsState) {
+  struct Case {
+    LoginItem item;
+    bool checked;
+    LoginAction action;
+  };
+  for (const Case& c : {Case{LoginItem::none(), false, LoginAction::turnOn},
+                        Case{LoginItem::app(false, false), false, LoginAction::turnOn},
+                        Case{LoginItem::app(true, false), true, LoginAction::turnOff},
+                        Case{LoginItem::veskctl(), true, LoginAction::moveOver}}) {
+    tray::MenuItem root = tray::buildMenu({.login = c.item});
+    auto box = std::ranges::find_if(root.children,
+                                    [](const tray::MenuItem& i) { return i.key == "login"; });
+    ASSERT_NE(box, root.children.end());
+    EXPECT_EQ(box->checked, c.checked);
+    EXPECT_EQ(box->action.login, c.action);
+  }
+}
+
+// The menu's labels for lines as the application layer writes them: a row's lines make one
+// item with what can be done about its run; in the history, each day title opens a submenu.
+TEST(TrayMenu, RowsBecomeRunItemsAndDaysBecomeSubmenus) {
+  using app::Line;
+  using app::Tone;
+  RunEntry withLink{
+      .id = "a", .name = "Fix", .sessionId = "s1", .cwd = "/w", .url = "https://example.com/1"};
+  RunEntry bare{.id = "b", .name = "Docs"};
+  std::vector<Line> history{
+      app::line("Today", Tone::strong), Line{.spans = {{.text = "Done: #1"}}, .row = 0},
+      Line{.spans = {{.text = "  Done at 3:05 PM"}, {.text = " · web on main"}}, .row = 0},
+      app::line("Yesterday", Tone::strong), Line{.spans = {{.text = "Unfinished: #2"}}, .row = 1}};
+  tray::MenuItem root =
+      tray::buildMenu({.header = {app::line("○ Listening"), app::line("Listening", Tone::dim)},
+                       .history = {.lines = history, .rows = {withLink, bare}}});
+  auto menu = std::ranges::find_if(root.children,
+                                   [](const tray::MenuItem& i) { return i.label == "History"; });
+  ASSERT_NE(menu, root.children.end());
+  std::vector<std::string> labels;
+  std::function<void(const tray::MenuItem&, std::string)> walk = [&](const tray::MenuItem& item,
+                                                                     std::string indent) {
+    for (const tray::MenuItem& child : item.children) {
+      labels.push_back(indent + child.label);
+      walk(child, indent + "  ");
+    }
+  };
+  walk(*menu, "");
+  EXPECT_THAT(labels, ElementsAre("Today", "  Done: #1 · Done at 3:05 PM · web on main",
+                                  "    Resume in a terminal", "    Open link", "Yesterday",
+                                  "  Unfinished: #2", "", "More in the terminal"));
+  EXPECT_EQ(root.children[0].label, "○ Listening");
+  EXPECT_EQ(menu->children[0].children[0].children[0].action,
+            (tray::MenuAction{.kind = tray::MenuAction::Kind::resume,
+                              .text = "cd '/w' && claude --resume s1"}));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,482 @@
+// vesk-tray from the outside, as a tray host and a notification server see it: a private
+// session bus per test, the test itself as the StatusNotifierWatcher, python3-dbusmock's
+// notification daemon as the server, and a hand-written data directory.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VeskKit/Format.hpp"
+#include "VeskKit/VeskPaths.hpp"
+#include "tests/DesktopTesting.hpp"
+#include "tests/MenuTesting.hpp"
+#include "tests/ProcessTesting.hpp"
+#include "tests/Spawned.hpp"
+#include "tests/TempDir.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BusClient;
+using ::testing::ElementsAre;
+using testing::fileText;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::occurrences;
+using testing::PrivateBus;
+using testing::Spawned;
+using testing::TempDir;
+
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kItem = "org.kde.StatusNotifierItem";
+constexpr const char* kMenu = "com.canonical.dbusmenu";
+
+// One menu item as GetLayout gave it.
+struct Row {
+  std::int32_t id = 0;
+  std::string label{};
+  int depth = 0;
+};
+
+class VeskTray : public ::testing::Test {
+ protected:
+  // A slot holds its bus: it goes first, so that the client's bus is freed.
+  ~VeskTray() override { sd_bus_slot_unref(watcherObject_); }
+
+  void SetUp() override {
+    ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
+    client_ = std::make_unique<BusClient>(bus_.address());
+    ASSERT_NE(client_->raw(), nullptr);
+    sd_bus_match_signal(client_->raw(), nullptr, nullptr, nullptr, kItem, nullptr, onSignal, this);
+    sd_bus_match_signal(client_->raw(), nullptr, nullptr, nullptr, kMenu, "LayoutUpdated", onSignal,
+                        this);
+  }
+
+  VeskPaths paths() const { return {.home = root_.path() / "data"}; }
+  std::filesystem::path config() const { return root_.path() / "config"; }
+  std::filesystem::path argvFile() const { return root_.path() / "terminal-argv"; }
+
+  std::vector<std::string> environment() const {
+    return {"HOME=" + (root_.path() / "home").string(),
+            "VESK_HOME=" + paths().home.string(),
+            "XDG_CONFIG_HOME=" + config().string(),
+            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+            "TERMINAL=" + terminal_.string(),
+            "PATH=/usr/bin:/bin",
+            "TZ=UTC",
+            "LC_ALL=en_US.UTF-8"};
+  }
+
+  // The tray, once it is registered and has looked at the data directory.
+  void startTray() {
+    tray_ = std::make_unique<Spawned>(std::vector<std::string>{VESK_TRAY}, environment());
+    ASSERT_TRUE(tray_->started());
+    ASSERT_TRUE(client_->until([&] { return !client_->names(std::string(kItem) + "-").empty(); }))
+        << tray_->output();
+    item_ = client_->names(std::string(kItem) + "-").front();
+    // An answer from the menu means the loop runs, so the first look is behind it.
+    layout();
+    client_->drain();
+    signals_.clear();
+    layoutUpdates_ = 0;
+  }
+
+  void becomeWatcher() {
+    watcherObject_ = sd_bus_slot_unref(watcherObject_);
+    sd_bus_add_object(client_->raw(), &watcherObject_, "/StatusNotifierWatcher", onWatcherCall,
+                      this);
+    ASSERT_GE(sd_bus_request_name(client_->raw(), kWatcher, 0), 0);
+  }
+
+  // The menu's rows under the root, depth first.
+  std::vector<Row> layout(std::int32_t parent = 0, std::int32_t depth = -1) {
+    std::vector<Row> rows;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const char* names[] = {"label", nullptr};
+    sd_bus_message* call = nullptr;
+    sd_bus_message_new_method_call(client_->raw(), &call, item_.c_str(), "/MenuBar", kMenu,
+                                   "GetLayout");
+    sd_bus_message_append(call, "ii", parent, depth);
+    sd_bus_message_append_strv(call, const_cast<char**>(names));
+    if (sd_bus_call(client_->raw(), call, 10'000'000, &error, &reply) >= 0) {
+      std::uint32_t revision = 0;
+      sd_bus_message_read(reply, "u", &revision);
+      revision_ = revision;
+      readRow(reply, 0, rows);
+    }
+    sd_bus_message_unref(call);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return rows;
+  }
+
+  static void readRow(sd_bus_message* m, int depth, std::vector<Row>& rows) {
+    sd_bus_message_enter_container(m, 'r', "ia{sv}av");
+    Row row{.depth = depth};
+    sd_bus_message_read(m, "i", &row.id);
+    sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      sd_bus_message_read(m, "s", &key);
+      if (std::string_view(key) == "label") {
+        const char* label = nullptr;
+        sd_bus_message_read(m, "v", "s", &label);
+        row.label = label;
+      } else {
+        sd_bus_message_skip(m, "v");
+      }
+      sd_bus_message_exit_container(m);
+    }
+    sd_bus_message_exit_container(m);
+    if (depth > 0) rows.push_back(row);
+    sd_bus_message_enter_container(m, 'a', "v");
+    while (sd_bus_message_enter_container(m, 'v', "(ia{sv}av)") > 0) {
+      readRow(m, depth + 1, rows);
+      sd_bus_message_exit_container(m);
+    }
+    sd_bus_message_exit_container(m);
+    sd_bus_message_exit_container(m);
+  }
+
+  // The labels of `rows`, indented two blanks per level below the first.
+  static std::vector<std::string> labels(const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& row : rows)
+      out.push_back(std::string(static_cast<std::size_t>(row.depth - 1) * 2, ' ') + row.label);
+    return out;
+  }
+
+  std::string property(const std::string& name) {
+    return client_->textProperty(item_, "/StatusNotifierItem", kItem, name);
+  }
+
+  // The tooltip's title and text.
+  std::pair<std::string, std::string> toolTip() {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::pair<std::string, std::string> tip;
+    if (sd_bus_get_property(client_->raw(), item_.c_str(), "/StatusNotifierItem", kItem, "ToolTip",
+                            &error, &reply, "(sa(iiay)ss)") >= 0) {
+      const char* icon = nullptr;
+      const char* title = nullptr;
+      const char* text = nullptr;
+      sd_bus_message_enter_container(reply, 'v', "(sa(iiay)ss)");
+      sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss");
+      sd_bus_message_read(reply, "s", &icon);
+      sd_bus_message_skip(reply, "a(iiay)");
+      sd_bus_message_read(reply, "ss", &title, &text);
+      tip = {title, text};
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return tip;
+  }
+
+  bool click(std::int32_t id) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call_method(client_->raw(), item_.c_str(), "/MenuBar", kMenu, "Event", &error,
+                               nullptr, "isvu", id, "clicked", "i", 0, 0U);
+    sd_bus_error_free(&error);
+    return r >= 0;
+  }
+
+  // Writes the records, then the state (a live listener with `runs`): a run's record is there
+  // before the state no longer lists it.
+  void writeData(std::vector<RunState> runs, const std::vector<RunRecord>& records = {}) {
+    std::string list = "[";
+    for (const RunRecord& record : records) list += (list.size() > 1 ? "," : "") + record.encode();
+    testing::replaceFile(paths().runs(), list + "]");
+    testing::replaceFile(paths().state(), testing::liveState(std::move(runs)).encode());
+  }
+
+  bool menuHas(std::string_view label) {
+    std::vector<std::string> all = labels(layout());
+    return std::ranges::any_of(
+        all, [&](const std::string& l) { return l.find(label) != std::string::npos; });
+  }
+
+  // Waits for the next LayoutUpdated; what the item signalled before it came first.
+  bool awaitLayoutUpdate() {
+    std::size_t before = layoutUpdates_;
+    return client_->until([&] { return layoutUpdates_ > before; });
+  }
+
+  static RunState waitingRun(std::string name, std::string summons, double since) {
+    RunState run = testing::runOf(std::move(name), "#12", std::move(summons), 500);
+    run.waiting = Waiting{.since = since, .what = "Approve the plan"};
+    return run;
+  }
+
+  static int onSignal(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* test = static_cast<VeskTray*>(self);
+    std::string member = sd_bus_message_get_member(m);
+    if (member == "LayoutUpdated") {
+      ++test->layoutUpdates_;
+      return 0;
+    }
+    const char* argument = nullptr;
+    if (member == "NewStatus") sd_bus_message_read(m, "s", &argument);
+    test->signals_.push_back(member + (argument != nullptr ? " " + std::string(argument) : ""));
+    return 0;
+  }
+
+  static int onWatcherCall(sd_bus_message* m, void* self, sd_bus_error*) {
+    if (!sd_bus_message_is_method_call(m, kWatcher, "RegisterStatusNotifierItem")) return 0;
+    const char* name = nullptr;
+    sd_bus_message_read(m, "s", &name);
+    static_cast<VeskTray*>(self)->registered_.emplace_back(name);
+    return sd_bus_reply_method_return(m, "");
+  }
+
+  TempDir root_;
+  PrivateBus bus_{root_};
+  std::filesystem::path terminal_ =
+      testing::writeScript(root_, "bin/fake-terminal",
+                           "#!/bin/sh\n"
+                           "# Records its arguments, one per NUL, and runs nothing.\n"
+                           "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.out.tmp\"\n"
+                           "mv \"$0.out.tmp\" \"" +
+                               (root_.path() / "terminal-argv").string() + "\"\n");
+  std::unique_ptr<BusClient> client_;
+  std::unique_ptr<Spawned> tray_;
+  std::string item_{};
+  std::uint32_t revision_ = 0;
+  sd_bus_slot* watcherObject_ = nullptr;
+  std::vector<std::string> registered_{};
+  std::vector<std::string> signals_{};
+  std::size_t layoutUpdates_ = 0;
+};
+
+TEST_F(VeskTray, RegistersWithEachWatcherThatAppears) {
+  startTray();
+  EXPECT_TRUE(registered_.empty());
+  EXPECT_TRUE(tray_->awaitOutput("no tray host is running yet", 10s));
+  becomeWatcher();
+  ASSERT_TRUE(client_->until([&] { return registered_.size() == 1; }));
+  EXPECT_EQ(registered_.front(), item_);
+  // The host restarts: a new watcher gets the item again.
+  sd_bus_release_name(client_->raw(), kWatcher);
+  becomeWatcher();
+  ASSERT_TRUE(client_->until([&] { return registered_.size() == 2; }));
+  EXPECT_EQ(registered_.back(), item_);
+}
+
+TEST_F(VeskTray, PropertiesAndSignalsFollowTheDataDirectory) {
+  becomeWatcher();
+  std::filesystem::create_directories(paths().home);
+  startTray();
+  EXPECT_EQ(property("Status"), "Active");
+  EXPECT_EQ(property("IconName"), "vesk-cant-reach-symbolic");
+  EXPECT_EQ(toolTip().second, "Can't reach the listener: no readable state.json");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(property("IconThemePath")) /
+                                      "hicolor/scalable/status/vesk-needs-you-symbolic.svg"));
+
+  writeData({waitingRun("Fix login", "s1", 1000), testing::runOf("Docs", "#3", "s2", 600)});
+  ASSERT_TRUE(client_->until([&] { return signals_.size() >= 4; }));
+  EXPECT_THAT(signals_,
+              ElementsAre("NewStatus NeedsAttention", "NewIcon", "NewTitle", "NewToolTip"));
+  EXPECT_EQ(property("Status"), "NeedsAttention");
+  EXPECT_EQ(property("IconName"), "vesk-needs-you-symbolic");
+  EXPECT_EQ(property("AttentionIconName"), "vesk-needs-you-symbolic");
+  EXPECT_EQ(property("Title"), "Vesk · Needs you · 2");
+  EXPECT_EQ(toolTip(),
+            std::make_pair(std::string("Vesk · Needs you · 2"), std::string("Listening")));
+
+  // A change the glyph does not show: the menu changes, the item says nothing.
+  signals_.clear();
+  writeData({waitingRun("Fix login", "s1", 1000), testing::runOf("Docs", "#3", "s2", 600)},
+            {testing::recordOf("Old", "#1", "s0", 100, testing::nowMilliseconds(), Outcome::done)});
+  ASSERT_TRUE(client_->until([&] { return menuHas("✓ Old · done"); }));
+  client_->drain();
+  EXPECT_THAT(signals_, ElementsAre());
+
+  writeData({testing::runOf("Docs", "#3", "s2", 600)});
+  ASSERT_TRUE(client_->until([&] { return signals_.size() >= 4; }));
+  EXPECT_THAT(signals_, ElementsAre("NewStatus Active", "NewIcon", "NewTitle", "NewToolTip"));
+  EXPECT_EQ(property("IconName"), "vesk-running-symbolic");
+  EXPECT_EQ(property("Title"), "Vesk · Running · 1");
+
+  signals_.clear();
+  std::filesystem::remove(paths().state());
+  ASSERT_TRUE(client_->until([&] { return signals_.size() >= 3; }));
+  EXPECT_THAT(signals_, ElementsAre("NewIcon", "NewTitle", "NewToolTip"));
+  EXPECT_EQ(toolTip().second, "Can't reach the listener: no readable state.json");
+}
+
+TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
+  becomeWatcher();
+  RunState running = testing::runOf("Docs", "#3", "s2", 600);
+  running.url = "https://example.com/pr/3";
+  writeData({waitingRun("Fix login", "s1", 1000), running});
+  startTray();
+  std::vector<Row> rows = layout();
+  std::uint32_t first = revision_;
+  std::vector<std::string> top;
+  for (const std::string& label : labels(rows))
+    if (!label.starts_with("  ")) top.push_back(label);
+  EXPECT_THAT(
+      top,
+      ElementsAre("▲ Needs you · 2", "Listening", "", "Apps", "● github.com  connected",
+                  "○ linear.app", "Problems", "! linear.app (codex): codex isn't installed",
+                  "Waiting on you", HasSubstr("Fix login · Approve the plan · since "), "Running",
+                  HasSubstr("Docs · for "), "", "History", "Setup", "Start at login", "", "Quit"));
+  std::vector<std::string> all = labels(rows);
+  auto docs = std::ranges::find_if(all, [](const std::string& l) { return l.starts_with("Docs"); });
+  ASSERT_NE(docs, all.end());
+  EXPECT_THAT(std::vector<std::string>(docs + 1, docs + 3),
+              ElementsAre("  Resume in a terminal", "  Open link"));
+
+  // A subtree at any depth: the History submenu, its children only.
+  auto history = std::ranges::find_if(rows, [](const Row& r) { return r.label == "History"; });
+  std::vector<Row> days = layout(history->id, 1);
+  EXPECT_THAT(labels(days), ElementsAre("Going now", "", "More in the terminal"));
+  auto going = std::ranges::find_if(rows, [](const Row& r) { return r.label == "Going now"; });
+  EXPECT_THAT(labels(layout(going->id, 1)),
+              ElementsAre(HasSubstr("On it: #3 · Docs · On it for "),
+                          HasSubstr("Waiting on you: #12 · Fix login · Waiting on you since ")));
+  EXPECT_THAT(labels(layout(going->id, 1)).back(), ::testing::EndsWith(" · work (gone)"));
+
+  writeData({running});
+  ASSERT_TRUE(awaitLayoutUpdate());
+  layout();
+  EXPECT_GT(revision_, first);
+  EXPECT_FALSE(menuHas("Fix login"));
+}
+
+TEST_F(VeskTray, ResumeRunsTheCommandInTheTerminalAsOneArgument) {
+  becomeWatcher();
+  RunState run = waitingRun("Fix login", "s1", 1000);
+  run.sessionId = "x'; touch pwned; $(touch pwned2) `touch pwned3`";
+  run.cwd = (root_.path() / "it's here").string();
+  writeData({run});
+  startTray();
+  std::vector<Row> rows = layout();
+  auto resume =
+      std::ranges::find_if(rows, [](const Row& r) { return r.label == "Resume in a terminal"; });
+  ASSERT_NE(resume, rows.end());
+  ASSERT_TRUE(click(resume->id));
+  ASSERT_TRUE(client_->until([&] { return std::filesystem::exists(argvFile()); }));
+  std::string expected = Format::resumeCommand(AgentTool::claude, run.sessionId, run.cwd);
+  std::string recorded = fileText(argvFile());
+  EXPECT_EQ(recorded, std::string("-e\0sh\0-c\0", 9) + expected + std::string(1, '\0'));
+  for (const char* file : {"pwned", "pwned2", "pwned3"}) {
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / file));
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / "home" / file));
+  }
+}
+
+TEST_F(VeskTray, VersionPrintsTheProgramAndItsVersion) {
+  Spawned version({VESK_TRAY, "--version"}, {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(version.wait(10s), 0);
+  EXPECT_EQ(version.output(), std::string("vesk-tray ") + VESK_VERSION + "\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notices against a real notification server.
+
+class VeskTrayNotices : public VeskTray {
+ protected:
+  void startServer(const std::string& capabilities) {
+    server_ = std::make_unique<Spawned>(
+        std::vector<std::string>{
+            "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", "-p",
+            R"({"capabilities": ")" + capabilities + R"("})", "-l", log().string()},
+        std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
+                                 "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kServer); })) << server_->output();
+  }
+
+  std::filesystem::path log() const { return root_.path() / "notices.log"; }
+
+  // Waits until the server's log holds `part`.
+  bool logged(const std::string& part) {
+    return client_->until([&] { return fileText(log()).find(part) != std::string::npos; });
+  }
+
+  static constexpr const char* kServer = "org.freedesktop.Notifications";
+  std::unique_ptr<Spawned> server_;
+};
+
+TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaiting) {
+  startServer("body actions");
+  becomeWatcher();
+  writeData({});
+  startTray();
+  std::string icon =
+      "\"" + property("IconThemePath") + "/hicolor/scalable/status/vesk-listening-symbolic.svg\"";
+
+  // A wait: one notice, critical, with the buttons the run has.
+  writeData({waitingRun("Fix login", "s1", 1000)});
+  ASSERT_TRUE(logged("Notify \"Vesk\" 0 " + icon +
+                     " \"Fix login is waiting on you\" "
+                     "\"Approve the plan\n#12, in GitHub\" [\"resume\", \"Resume\"] "
+                     "{\"urgency\": 2"));
+  // The run goes on: its waiting notice is withdrawn.
+  writeData({testing::runOf("Fix login", "#12", "s1", 500)});
+  ASSERT_TRUE(logged("CloseNotification 1\n"));
+
+  // A second run waits and then ends done: the done notice takes the waiting one's place.
+  writeData({waitingRun("Tests", "s3", 2000)});
+  ASSERT_TRUE(logged("\"Tests is waiting on you\""));
+  RunRecord done =
+      testing::recordOf("Tests", "#12", "s3", 500, testing::nowMilliseconds(), Outcome::done);
+  writeData({}, {done});
+  ASSERT_TRUE(logged("Notify \"Vesk\" 2 " + icon + " \"Tests is done\""));
+  std::string text = fileText(log());
+  EXPECT_EQ(occurrences(text, "Notify "), 3U);
+  EXPECT_EQ(occurrences(text, "CloseNotification"), 1U);
+  // Files rewritten with one more record that announces nothing: still one notice per id.
+  RunRecord unfinished =
+      testing::recordOf("Gone", "#9", "s9", 100, testing::nowMilliseconds(), Outcome::done);
+  unfinished.outcome = std::nullopt;
+  writeData({}, {done, unfinished});
+  ASSERT_TRUE(awaitLayoutUpdate());
+  EXPECT_EQ(occurrences(fileText(log()), "Notify "), 3U);
+}
+
+TEST_F(VeskTrayNotices, ButtonsOnlyWhenTheServerShowsActions) {
+  startServer("body");
+  becomeWatcher();
+  writeData({});
+  startTray();
+  writeData({waitingRun("Fix login", "s1", 1000)});
+  ASSERT_TRUE(logged("\"Fix login is waiting on you\""));
+  EXPECT_THAT(fileText(log()), HasSubstr("#12, in GitHub\" [] {"));
+}
+
+TEST_F(VeskTrayNotices, WithoutAServerTheTrayGoesOnAndSaysSoOnce) {
+  becomeWatcher();
+  writeData({});
+  startTray();
+  writeData({waitingRun("Fix login", "s1", 1000)});
+  ASSERT_TRUE(awaitLayoutUpdate());
+  writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000)});
+  ASSERT_TRUE(awaitLayoutUpdate());
+  ASSERT_TRUE(tray_->awaitOutput("no notification server", 10s));
+  EXPECT_THAT(layout(), Not(::testing::IsEmpty()));
+  EXPECT_EQ(occurrences(tray_->output(), "no notification server"), 1U);
+
+  // A server that comes later gets the next notice; when it goes, the tray says so once more.
+  startServer("body actions");
+  writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000),
+             waitingRun("Docs", "s4", 3000)});
+  ASSERT_TRUE(logged("\"Docs is waiting on you\""));
+  server_.reset();
+  ASSERT_TRUE(tray_->awaitOutput("notification server went away", 10s));
+  writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000),
+             waitingRun("Docs", "s4", 3000), waitingRun("Lint", "s5", 4000)});
+  ASSERT_TRUE(awaitLayoutUpdate());
+  EXPECT_THAT(layout(), Not(::testing::IsEmpty()));
+  EXPECT_EQ(occurrences(tray_->output(), "went away"), 1U);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -89,6 +89,7 @@ TEST(JsonWriter, WritesShortestNumbersAndNullForWhatJsonCannotCarry) {
       .number(1000)
       .number(0.1)
       .number(1765890123456.5)
+      .number(1.7658901234569013e20)
       .number(std::nan(""))
       .number(-std::numeric_limits<double>::infinity())
       .integer(-7)
@@ -101,7 +102,9 @@ TEST(JsonWriter, WritesShortestNumbersAndNullForWhatJsonCannotCarry) {
       .endArray()
       .endObject()
       .endArray();
-  EXPECT_EQ(w.take(), R"([1000,0.1,1765890123456.5,null,null,-7,false,{"k":null,"e":[]}])");
+  EXPECT_EQ(
+      w.take(),
+      R"([1000,0.1,1765890123456.5,1.7658901234569013e+20,null,null,-7,false,{"k":null,"e":[]}])");
 }
 
 TEST(TimeStampText, ShortestRoundTripInPlainNotationWithAFraction) {

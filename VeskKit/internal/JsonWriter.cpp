@@ -1,5 +1,6 @@
 #include "VeskKit/internal/JsonWriter.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -98,6 +99,11 @@ Writer& Writer::number(double value) {
   separate();
   char buffer[32];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // The shortest form of a large whole number can be plain digits ("176589012345690128384"),
+  // which JSON readers take as an integer and reject beyond 64 bits: write it with an exponent.
+  if (std::abs(value) >= 0x1p63 && std::find(buffer, end, 'e') == end) {
+    end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  }
   out_.append(buffer, end);
   return *this;
 }

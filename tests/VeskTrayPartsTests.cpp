@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,20 +111,55 @@ TEST(TrayMenu, StartAtLoginOffersTheActionOfItsState) {
     bool checked;
     LoginAction action;
   };
-  VeskSnapshot snapshot;
-  std::vector<RunDay> days;
   for (const Case& c : {Case{LoginItem::none(), false, LoginAction::turnOn},
                         Case{LoginItem::app(false, false), false, LoginAction::turnOn},
                         Case{LoginItem::app(true, false), true, LoginAction::turnOff},
                         Case{LoginItem::veskctl(), true, LoginAction::moveOver}}) {
-    tray::MenuItem root = tray::buildMenu(
-        {.snapshot = &snapshot, .days = &days, .login = c.item, .now = {}, .locale = {}});
+    tray::MenuItem root = tray::buildMenu({.login = c.item});
     auto box = std::ranges::find_if(root.children,
                                     [](const tray::MenuItem& i) { return i.key == "login"; });
     ASSERT_NE(box, root.children.end());
     EXPECT_EQ(box->checked, c.checked);
     EXPECT_EQ(box->action.login, c.action);
   }
+}
+
+// The menu's labels for lines as the application layer writes them: a row's lines make one
+// item with what can be done about its run; in the history, each day title opens a submenu.
+TEST(TrayMenu, RowsBecomeRunItemsAndDaysBecomeSubmenus) {
+  using app::Line;
+  using app::Tone;
+  RunEntry withLink{.id = "a", .name = "Fix", .sessionId = "s1", .cwd = "/w",
+                    .url = "https://example.com/1"};
+  RunEntry bare{.id = "b", .name = "Docs"};
+  std::vector<Line> history{
+      app::line("Today", Tone::strong),
+      Line{.spans = {{.text = "Done: #1"}}, .row = 0},
+      Line{.spans = {{.text = "  Done at 3:05 PM"}, {.text = " · web on main"}}, .row = 0},
+      app::line("Yesterday", Tone::strong),
+      Line{.spans = {{.text = "Unfinished: #2"}}, .row = 1}};
+  tray::MenuItem root = tray::buildMenu(
+      {.header = {app::line("○ Listening"), app::line("Listening", Tone::dim)},
+       .history = {.lines = history, .rows = {withLink, bare}}});
+  auto menu = std::ranges::find_if(root.children,
+                                   [](const tray::MenuItem& i) { return i.label == "History"; });
+  ASSERT_NE(menu, root.children.end());
+  std::vector<std::string> labels;
+  std::function<void(const tray::MenuItem&, std::string)> walk = [&](const tray::MenuItem& item,
+                                                                     std::string indent) {
+    for (const tray::MenuItem& child : item.children) {
+      labels.push_back(indent + child.label);
+      walk(child, indent + "  ");
+    }
+  };
+  walk(*menu, "");
+  EXPECT_THAT(labels, ElementsAre("Today", "  Done: #1 · Done at 3:05 PM · web on main",
+                                  "    Resume in a terminal", "    Open link", "Yesterday",
+                                  "  Unfinished: #2", "", "More in the terminal"));
+  EXPECT_EQ(root.children[0].label, "○ Listening");
+  EXPECT_EQ(menu->children[0].children[0].children[0].action,
+            (tray::MenuAction{.kind = tray::MenuAction::Kind::resume,
+                              .text = "cd '/w' && claude --resume s1"}));
 }
 
 }  // namespace

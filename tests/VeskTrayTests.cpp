@@ -322,8 +322,8 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
   std::vector<std::string> top;
   for (const std::string& label : labels(rows))
     if (!label.starts_with("  ")) top.push_back(label);
-  EXPECT_THAT(top, ElementsAre("Needs you · 2", "Listening", "", "Apps",
-                               "● github.com · connected", "○ linear.app", "Problems",
+  EXPECT_THAT(top, ElementsAre("▲ Needs you · 2", "Listening", "", "Apps",
+                               "● github.com  connected", "○ linear.app", "Problems",
                                "! linear.app (codex): codex isn't installed", "Waiting on you",
                                HasSubstr("Fix login · Approve the plan · since "), "Running",
                                HasSubstr("Docs · for "), "", "History", "Setup",
@@ -338,6 +338,11 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
   auto history = std::ranges::find_if(rows, [](const Row& r) { return r.label == "History"; });
   std::vector<Row> days = layout(history->id, 1);
   EXPECT_THAT(labels(days), ElementsAre("Going now", "", "More in the terminal"));
+  auto going = std::ranges::find_if(rows, [](const Row& r) { return r.label == "Going now"; });
+  EXPECT_THAT(labels(layout(going->id, 1)),
+              ElementsAre(HasSubstr("On it: #3 · Docs · On it for "),
+                          HasSubstr("Waiting on you: #12 · Fix login · Waiting on you since ")));
+  EXPECT_THAT(labels(layout(going->id, 1)).back(), ::testing::EndsWith(" · work (gone)"));
 
   writeData({running});
   ASSERT_TRUE(awaitLayoutUpdate());

@@ -129,11 +129,16 @@ void DbusMenu::start() {
 void DbusMenu::number(const MenuItem& item, bool isRoot) {
   std::int32_t id = 0;
   if (!isRoot) {
-    auto [at, added] = ids_.try_emplace(item.key, nextId_);
+    // Two items with one key (two equal lines) still get an id each.
+    std::string key = item.key;
+    for (int seen = 1; !used_.insert(key).second; ++seen)
+      key = item.key + "#" + std::to_string(seen);
+    auto [at, added] = ids_.try_emplace(key, nextId_);
     if (added) ++nextId_;
     id = at->second;
   }
   byId_[id] = &item;
+  idOf_[&item] = id;
   for (const MenuItem& child : item.children) number(child, false);
 }
 
@@ -141,6 +146,8 @@ void DbusMenu::show(MenuItem root) {
   if (root == root_ && !byId_.empty()) return;
   root_ = std::move(root);
   byId_.clear();
+  idOf_.clear();
+  used_.clear();
   number(root_, true);
   ++revision_;
   sd_bus_message* m = nullptr;
@@ -168,10 +175,7 @@ int DbusMenu::method(sd_bus_message* call, std::string_view member) {
     auto at = byId_.find(id);
     return at == byId_.end() ? nullptr : at->second;
   };
-  auto idOf = [this](const MenuItem& item) -> std::int32_t {
-    if (&item == &root_) return 0;
-    return ids_.find(item.key)->second;
-  };
+  auto idOf = [this](const MenuItem& item) { return idOf_.at(&item); };
   if (member == "GetLayout") {
     std::int32_t parent = 0;
     std::int32_t depth = -1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -47,6 +48,8 @@ class DbusMenu {
   std::map<std::string, std::int32_t, std::less<>> ids_{};  // key → id, kept across rebuilds
   std::int32_t nextId_ = 1;
   std::unordered_map<std::int32_t, const MenuItem*> byId_{};  // into root_
+  std::unordered_map<const MenuItem*, std::int32_t> idOf_{};
+  std::set<std::string> used_{};  // keys numbered in this layout
 };
 
 }  // namespace vesk::tray

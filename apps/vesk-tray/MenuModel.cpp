@@ -5,7 +5,6 @@
 
 #include "VeskKit/Enumeration.hpp"
 #include "VeskKit/Format.hpp"
-#include "VeskKit/SetupStep.hpp"
 
 namespace vesk::tray {
 namespace {
@@ -20,6 +19,13 @@ MenuItem separator(std::string key) {
 
 MenuItem doing(std::string key, std::string label, MenuAction action) {
   return MenuItem{.key = std::move(key), .label = std::move(label), .action = std::move(action)};
+}
+
+// A line's text without the indent a terminal draws it with.
+std::string trimmed(const app::Line& line) {
+  std::string text = line.text();
+  std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
 }
 
 // A run's row: a submenu with what can be done about it, or a plain line when nothing can.
@@ -37,71 +43,36 @@ MenuItem runRow(const std::string& key, std::string label, const RunEntry& entry
   return row;
 }
 
-std::string nameOf(const RunState& run) { return run.name.value_or(run.ref); }
-
-void addRuns(std::vector<MenuItem>& items, const MenuFacts& facts) {
-  const VeskSnapshot& s = *facts.snapshot;
-  if (!s.waiting.empty()) {
-    items.push_back(text("waiting", "Waiting on you"));
-    for (const RunState& run : s.waiting) {
-      std::string what = run.waiting->what.empty() ? "" : " · " + run.waiting->what;
-      std::string since =
-          Format::clock(Format::date(run.waiting->since), facts.locale, facts.calendar);
-      items.push_back(runRow("run:" + run.id(), nameOf(run) + what + " · since " + since,
-                             RunEntry::fromRun(run)));
+// The items of `text`: each line a plain item, except that the lines of one row make one run
+// item, and with `titles` every strong line without a row opens a submenu of what follows.
+std::vector<MenuItem> itemsOf(const MenuText& source, const std::string& prefix, bool titles) {
+  std::vector<MenuItem> items;
+  std::vector<MenuItem>* into = &items;
+  const std::vector<app::Line>& lines = source.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const app::Line& line = lines[i];
+    if (!line.row || *line.row >= source.rows.size()) {
+      bool title = titles && !line.spans.empty() && line.spans.front().tone == app::Tone::strong;
+      if (title) {
+        items.push_back(MenuItem{.key = prefix + "day:" + trimmed(line), .label = trimmed(line)});
+        into = &items.back().children;
+      } else {
+        into->push_back(text(prefix + "line:" + trimmed(line), trimmed(line)));
+      }
+      continue;
     }
+    std::size_t row = *line.row;
+    std::string label = trimmed(line);
+    while (i + 1 < lines.size() && lines[i + 1].row == row) label += " · " + trimmed(lines[++i]);
+    into->push_back(runRow(prefix + "run:" + source.rows[row].id, std::move(label),
+                           source.rows[row]));
   }
-  if (!s.running.empty()) {
-    items.push_back(text("running", "Running"));
-    for (const RunState& run : s.running) {
-      std::string where = (run.name ? run.ref + ", in " : "in ") + Format::appName(run.app);
-      items.push_back(runRow(
-          "run:" + run.id(),
-          nameOf(run) + " · for " + Format::duration(Format::date(run.startedAt), facts.now) +
-              " · " + where,
-          RunEntry::fromRun(run)));
-    }
-  }
-  if (s.listening && s.waiting.empty() && s.running.empty()) {
-    items.push_back(text("nothing", "Nothing running"));
-  }
-  if (!s.earlier.empty()) {
-    items.push_back(text("earlier", "Earlier today"));
-    for (const RunRecord& record : s.earlier) {
-      bool failed = record.outcome == Outcome::failed;
-      std::string ended = !record.outcome ? " · ended " : failed ? " · failed " : " · done ";
-      std::string mark = !record.outcome ? "· " : failed ? "✗ " : "✓ ";
-      items.push_back(runRow(
-          "earlier:" + record.id(),
-          mark + record.name + ended + Format::ago(Format::date(*record.finishedAt), facts.now),
-          RunEntry::fromRecord(record)));
-    }
-  }
+  return items;
 }
 
 MenuItem history(const MenuFacts& facts) {
-  MenuItem menu{.key = "history", .label = "History"};
-  const std::vector<RunDay>& days = *facts.days;
-  if (days.empty()) menu.children.push_back(text("history:none", "No runs yet"));
-  std::size_t shownDays = std::min(days.size(), kHistoryDays);
-  for (std::size_t d = 0; d < shownDays; ++d) {
-    const RunDay& day = days[d];
-    MenuItem group{.key = "day:" + day.title, .label = day.title};
-    std::size_t shown = std::min(day.runs.size(), kHistoryRowsPerDay);
-    for (std::size_t i = 0; i < shown; ++i) {
-      const RunEntry& entry = day.runs[i];
-      std::string place = facts.placeOf ? facts.placeOf(entry) : std::string();
-      group.children.push_back(
-          runRow("day:" + day.title + ":" + entry.id,
-                 entry.headline() + (place.empty() ? "" : " · " + place), entry));
-    }
-    if (shown < day.runs.size()) {
-      group.children.push_back(
-          text("day:" + day.title + ":more",
-               std::to_string(day.runs.size() - shown) + " more in the terminal"));
-    }
-    menu.children.push_back(std::move(group));
-  }
+  MenuItem menu{.key = "history", .label = "History",
+                .children = itemsOf(facts.history, "history:", true)};
   menu.children.push_back(separator("history:sep"));
   menu.children.push_back(
       doing("history:more", "More in the terminal", {.kind = MenuAction::Kind::showHistory}));
@@ -154,31 +125,26 @@ std::optional<std::string> resumeCommandOf(const RunEntry& entry) {
   return Format::resumeCommand(entry.tool, entry.sessionId, entry.cwd);
 }
 
+std::vector<RunDay> recentDays(const std::vector<RunDay>& days) {
+  std::vector<RunDay> recent;
+  for (std::size_t d = 0; d < std::min(days.size(), kHistoryDays); ++d) {
+    const RunDay& day = days[d];
+    std::size_t shown = std::min(day.runs.size(), kHistoryRowsPerDay);
+    recent.push_back(RunDay{.title = day.title,
+                            .runs = std::vector<RunEntry>(day.runs.begin(),
+                                                          day.runs.begin() + static_cast<std::ptrdiff_t>(shown))});
+  }
+  return recent;
+}
+
 MenuItem buildMenu(const MenuFacts& facts) {
-  const VeskSnapshot& s = *facts.snapshot;
   MenuItem root{.key = "root"};
   std::vector<MenuItem>& items = root.children;
-  items.push_back(text("glyph", facts.glyphLine));
-  items.push_back(text("reason", facts.reason));
-  items.push_back(separator("sep:apps"));
-  if (!s.appsPaired.empty()) {
-    items.push_back(text("apps", "Apps"));
-    for (const std::string& domain : s.appsPaired) {
-      bool connected = std::ranges::find(s.appsConnected, domain) != s.appsConnected.end();
-      items.push_back(text("app:" + domain,
-                           (connected ? "● " : "○ ") + domain + (connected ? " · connected" : "")));
-    }
-  } else if (s.listening) {
-    items.push_back(text("apps", "No apps paired"));
-  }
-  if (!s.problems.empty()) {
-    items.push_back(text("problems", "Problems"));
-    for (const VeskSnapshot::Problem& problem : s.problems) {
-      items.push_back(text("problem:" + problem.id(),
-                           "! " + problem.domain + " (" + problem.agent + "): " + problem.why));
-    }
-  }
-  addRuns(items, facts);
+  for (const app::Line& line : facts.header)
+    items.push_back(text("header:" + std::to_string(items.size()), trimmed(line)));
+  items.push_back(separator("sep:body"));
+  std::vector<MenuItem> body = itemsOf(facts.body, "", false);
+  std::ranges::move(body, std::back_inserter(items));
   items.push_back(separator("sep:more"));
   items.push_back(history(facts));
   items.push_back(setup(facts));

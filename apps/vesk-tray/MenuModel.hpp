@@ -4,19 +4,17 @@
 // click on it does. Building it reads no file and starts nothing; the D-Bus side only exports it.
 
 #include <cstddef>
-#include <functional>
+#include <string_view>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "VeskKit/Calendar.hpp"
-#include "VeskKit/Instant.hpp"
-#include "VeskKit/Locale.hpp"
 #include "VeskKit/LoginAction.hpp"
 #include "VeskKit/LoginItem.hpp"
 #include "VeskKit/RunDay.hpp"
 #include "VeskKit/RunEntry.hpp"
-#include "VeskKit/VeskSnapshot.hpp"
+#include "apps/VeskApp/Lines.hpp"
 
 namespace vesk::tray {
 
@@ -57,19 +55,19 @@ struct SetupLines {
   bool operator==(const SetupLines&) const = default;
 };
 
+// Lines of text as the application layer writes them, with the runs their rows stand for.
+struct MenuText {
+  std::vector<app::Line> lines{};
+  std::vector<RunEntry> rows{};  // row i of `lines` is rows[i]
+};
+
 // Everything the menu is built from.
 struct MenuFacts {
-  std::string glyphLine{};  // "Needs you · 2"
-  std::string reason{};     // the sentence on the listener
-  const VeskSnapshot* snapshot = nullptr;
-  const std::vector<RunDay>* days = nullptr;  // the history, newest first
-  // The repository and branch a run worked in ("web on fix-login").
-  std::function<std::string(const RunEntry&)> placeOf{};
+  std::vector<app::Line> header{};  // the glyph, and the sentence on the listener
+  MenuText body{};                  // apps, problems, runs waiting and running, earlier today
+  MenuText history{};               // the recent days: a title line, then each run's lines
   SetupLines setup{};
   LoginItem login{};
-  Instant now{};
-  Locale locale{};
-  Calendar calendar = Calendar::current();
 };
 
 // How much of the history the menu shows; the rest is in vesk-menu's history.
@@ -80,8 +78,10 @@ inline constexpr std::size_t kHistoryRowsPerDay = 20;
 inline constexpr std::string_view kResumeLabel = "Resume in a terminal";
 inline constexpr std::string_view kOpenLinkLabel = "Open link";
 
+// The first kHistoryDays of `days`, each with at most kHistoryRowsPerDay runs.
+[[nodiscard]] std::vector<RunDay> recentDays(const std::vector<RunDay>& days);
+
 // The root of the menu (key "root"; its label is unused).
-// Requires: `facts.snapshot` and `facts.days` point at live values.
 [[nodiscard]] MenuItem buildMenu(const MenuFacts& facts);
 
 // The resume command of a run, or nothing when it has no session to resume.

@@ -16,12 +16,12 @@
 #include "VeskKit/RunsIndex.hpp"
 #include "VeskKit/SetupStep.hpp"
 #include "VeskKit/VeskCommand.hpp"
-#include "apps/vesk-menu/CommandCall.hpp"
-#include "apps/vesk-menu/DetailText.hpp"
-#include "apps/vesk-menu/HistoryText.hpp"
-#include "apps/vesk-menu/MenuText.hpp"
-#include "apps/vesk-menu/Session.hpp"
-#include "apps/vesk-menu/Uv.hpp"
+#include "apps/VeskApp/CommandCall.hpp"
+#include "apps/VeskApp/DetailText.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
+#include "apps/VeskApp/MenuText.hpp"
+#include "apps/VeskApp/Session.hpp"
+#include "apps/VeskApp/Uv.hpp"
 #include "apps/vesk-tray/Autostart.hpp"
 #include "apps/vesk-tray/Bus.hpp"
 #include "apps/vesk-tray/DbusMenu.hpp"
@@ -31,8 +31,6 @@
 
 namespace vesk::tray {
 namespace {
-
-namespace app = vesk::menu;
 
 constexpr std::chrono::seconds kSetupDeadline{20};
 
@@ -85,10 +83,10 @@ class Tray {
 
  private:
   void changed(bool filesRead) {
-    const app::DataRead& read = session_.read();
     if (filesRead) {
-      days_ = RunsIndex::days(read.state, read.alive, read.records, session_.now(),
-                              session_.calendar(), locale_);
+      const app::DataRead& read = session_.read();
+      days_ = recentDays(RunsIndex::days(read.state, read.alive, read.records, session_.now(),
+                                         session_.calendar(), locale_));
     }
     notices_.settle();
     show();
@@ -102,25 +100,23 @@ class Tray {
                          .now = session_.now(),
                          .locale = locale_,
                          .home = home_};
-    std::string words = app::glyphWords(session_.snapshot().glyph);
-    std::string reason = app::headerLines(facts)[1].spans.front().text;
-    item_.show(TrayLook::of(session_.snapshot().glyph, words, reason));
+    std::vector<app::Line> header = app::headerLines(facts);
+    const Glyph& glyph = session_.snapshot().glyph;
+    item_.show(TrayLook::of(glyph, app::glyphWords(glyph), header.back().text()));
     menu_.show(buildMenu(MenuFacts{
-        .glyphLine = words,
-        .reason = reason,
-        .snapshot = &session_.snapshot(),
-        .days = &days_,
-        .placeOf = [this](const RunEntry& entry) { return placeOf(entry); },
+        .header = std::move(header),
+        .body = {.lines = app::menuLines(facts), .rows = app::menuRows(session_.snapshot())},
+        .history = {.lines = app::historyLines(
+                        days_, session_.now(),
+                        [this](const std::filesystem::path& folder) { return placeOf(folder); }),
+                    .rows = app::historyRows(days_)},
         .setup = setup_,
-        .login = login_,
-        .now = session_.now(),
-        .locale = locale_,
-        .calendar = session_.calendar()}));
+        .login = login_}));
   }
 
-  std::string placeOf(const RunEntry& entry) {
-    auto [at, added] = placeCache_.try_emplace(entry.cwd);
-    if (added) at->second = app::placeText(RunPlace::fromFolder(entry.cwd));
+  RunPlace placeOf(const std::filesystem::path& folder) {
+    auto [at, added] = placeCache_.try_emplace(folder);
+    if (added) at->second = RunPlace::fromFolder(folder);
     return at->second;
   }
 
@@ -232,8 +228,8 @@ class Tray {
   DbusMenu menu_;
   DesktopNotices notices_;
   app::CommandCall setupCall_;
-  std::vector<RunDay> days_{};
-  std::map<std::string, std::string> placeCache_{};  // folder → "web on fix-login"
+  std::vector<RunDay> days_{};  // the recent days of the history
+  std::map<std::filesystem::path, RunPlace> placeCache_{};
   SetupLines setup_{.problem = "Asking veskctl…"};
   LoginItem login_{};
   std::vector<std::unique_ptr<app::uv::Signal>> signals_{};

@@ -39,7 +39,10 @@ using testing::TempDir;
 
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kRunName = "Fix the login redirect";
-constexpr const char* kXfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+const std::string kXfconfd = "/usr/lib/" VESK_LIBRARY_ARCH "/xfce4/xfconf/xfconfd";
+// The SVG loader through which GTK draws our icons.
+const std::string kSvgLoader =
+    "/usr/lib/" VESK_LIBRARY_ARCH "/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-svg.so";
 
 // The screen, and the panel along its top edge: one row of 32 pixels holding only the
 // notification area, which puts the first item at its left end.
@@ -110,11 +113,15 @@ std::optional<Box> boxOf(const Grey& image, Box area, Inside inside) {
 class TrayPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program :
-         {"/usr/bin/Xvfb", "/usr/bin/xfce4-panel", kXfconfd, "/usr/bin/import", "/usr/bin/convert",
-          "/usr/bin/xdotool", "/usr/bin/gdk-pixbuf-thumbnailer", "/usr/bin/dbus-daemon"}) {
-      if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+    // Without any of these there is no panel to test against; say which is missing.
+    for (const std::string& program :
+         {std::string("/usr/bin/Xvfb"), std::string("/usr/bin/xfce4-panel"), kXfconfd,
+          std::string("/usr/bin/import"), std::string("/usr/bin/convert"),
+          std::string("/usr/bin/xdotool"), std::string("/usr/bin/gdk-pixbuf-thumbnailer"),
+          std::string("/usr/bin/dbus-daemon")}) {
+      if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not installed";
     }
+    if (!fs::exists(kSvgLoader)) GTEST_SKIP() << kSvgLoader << " is not installed";
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
     client_ = std::make_unique<BusClient>(bus_.address());
     ASSERT_NE(client_->raw(), nullptr);
@@ -388,8 +395,12 @@ TEST_F(TrayPanel, ShowsTheIconAndOpensTheMenuOnAClick) {
   EXPECT_NE(layoutsSent_.back().find(std::string("\"") + kRunName), std::string::npos)
       << layoutsSent_.back();
 
-  std::error_code ignored;
-  fs::copy_file(open, VESK_PANEL_SCREENSHOT, fs::copy_options::overwrite_existing, ignored);
+  // Kept for a look: the panel's left end and the open menu, with a margin.
+  int width = std::min(kWidth, std::max(menu->x + menu->width, icon->x + icon->width) + 12);
+  int height = std::min(kHeight, menu->y + menu->height + 12);
+  EXPECT_TRUE(run({"/usr/bin/convert", open.string(), "-crop",
+                   std::to_string(width) + "x" + std::to_string(height) + "+0+0", "+repage",
+                   VESK_PANEL_SCREENSHOT}));
 }
 
 }  // namespace

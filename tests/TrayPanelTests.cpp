@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "VeskKit/AgentTool.hpp"
+#include "VeskKit/Format.hpp"
 #include "VeskKit/ListenerState.hpp"
 #include "VeskKit/RunRecord.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "tests/DesktopTesting.hpp"
 #include "tests/MenuTesting.hpp"
+#include "tests/ProcessTesting.hpp"
 #include "tests/Spawned.hpp"
 #include "tests/TempDir.hpp"
 
@@ -46,7 +49,7 @@ const std::string kSvgLoader =
 
 // The screen, and the panel along its top edge: one row of 32 pixels holding only the
 // notification area, which puts the first item at its left end.
-constexpr int kWidth = 800;
+constexpr int kWidth = 1000;
 constexpr int kHeight = 480;
 constexpr int kPanelSize = 32;
 
@@ -187,7 +190,7 @@ class TrayPanel : public ::testing::Test {
     waiting.url = "https://example.com/acme/webapp/issues/1290";
     RunState going = testing::runOf("Add retries to the payment webhook", "acme/api#88", "s2",
                                     now - 42 * 60'000);
-    ListenerState state{
+    data_ = ListenerState{
         .pid = static_cast<std::int32_t>(::getpid()),
         .startedAt = now - 3'600'000,
         .updatedAt = now,
@@ -198,7 +201,7 @@ class TrayPanel : public ::testing::Test {
     RunRecord done = testing::recordOf("Update the changelog", "acme/webapp#1288", "s0",
                                        now - 50 * 60'000, now - 45 * 60'000, Outcome::done);
     testing::replaceFile(paths().runs(), "[" + done.encode() + "]");
-    testing::replaceFile(paths().state(), state.encode());
+    testing::replaceFile(paths().state(), data_.encode());
   }
 
   VeskPaths paths() const { return {.home = root_.path() / "data"}; }
@@ -206,6 +209,7 @@ class TrayPanel : public ::testing::Test {
   void startTray() {
     std::vector<std::string> trayEnvironment = environment();
     trayEnvironment.push_back("VESK_HOME=" + paths().home.string());
+    trayEnvironment.push_back("TERMINAL=" + terminal_.string());
     tray_ = std::make_unique<Spawned>(std::vector<std::string>{VESK_TRAY}, trayEnvironment);
     ASSERT_TRUE(tray_->started());
   }
@@ -340,9 +344,17 @@ class TrayPanel : public ::testing::Test {
   std::vector<std::string> hostCalls_{};
   std::vector<std::uint64_t> layoutCalls_{};
   std::vector<std::string> layoutsSent_{};
+  ListenerState data_{};
+  // A terminal that records its arguments, one per NUL, and runs nothing.
+  fs::path terminal_ =
+      testing::writeScript(root_, "bin/terminal",
+                           "#!/bin/sh\n"
+                           "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\"\n"
+                           "mv \"$0.tmp\" \"" +
+                               (root_.path() / "terminal-argv").string() + "\"\n");
 };
 
-TEST_F(TrayPanel, ShowsTheIconAndOpensTheMenuOnAClick) {
+TEST_F(TrayPanel, ShowsTheIconAndItsMenuAndCarriesOutAClickInIt) {
   ASSERT_NO_FATAL_FAILURE(overhearTheHost());
   writeData();
   ASSERT_NO_FATAL_FAILURE(startTray());
@@ -395,9 +407,28 @@ TEST_F(TrayPanel, ShowsTheIconAndOpensTheMenuOnAClick) {
   EXPECT_NE(layoutsSent_.back().find(std::string("\"") + kRunName), std::string::npos)
       << layoutsSent_.back();
 
-  // Kept for a look: the panel's left end and the open menu, with a margin.
-  int width = std::min(kWidth, std::max(menu->x + menu->width, icon->x + icon->width) + 12);
-  int height = std::min(kHeight, menu->y + menu->height + 12);
+  // The keyboard, as GTK's menu takes it: the first row that acts is the run waiting on you,
+  // → opens its submenu, ↵ picks "Resume in a terminal", which the panel sends back as a click.
+  ASSERT_TRUE(run({"/usr/bin/xdotool", "key", "Down", "Right"}));
+  std::optional<Box> both;
+  ASSERT_TRUE(client_->until([&] {
+    screen = screenshot(open);
+    both = screen ? boxOf(*screen, below, light) : std::nullopt;
+    return both && both->x + both->width > menu->x + menu->width + 50;
+  })) << "the run's submenu did not open\n"
+      << panel_->output();
+  ASSERT_TRUE(run({"/usr/bin/xdotool", "key", "Return"}));
+  ASSERT_TRUE(client_->until([&] { return fs::exists(root_.path() / "terminal-argv"); }))
+      << tray_->output();
+  const RunState& waiting = data_.runs.front();
+  EXPECT_EQ(fileText(root_.path() / "terminal-argv"),
+            std::string("-e\0sh\0-c\0", 9) +
+                Format::resumeCommand(AgentTool::claude, waiting.sessionId, waiting.cwd) +
+                std::string(1, '\0'));
+
+  // Kept for a look: the panel's left end and the open menus, with a margin.
+  int width = std::min(kWidth, std::max(both->x + both->width, icon->x + icon->width) + 12);
+  int height = std::min(kHeight, both->y + both->height + 12);
   EXPECT_TRUE(run({"/usr/bin/convert", open.string(), "-crop",
                    std::to_string(width) + "x" + std::to_string(height) + "+0+0", "+repage",
                    VESK_PANEL_SCREENSHOT}));

@@ -426,6 +426,10 @@ TEST_F(TrayPanel, ShowsTheIconAndItsMenuAndCarriesOutAClickInIt) {
                 Format::resumeCommand(AgentTool::claude, waiting.sessionId, waiting.cwd) +
                 std::string(1, '\0'));
 
+  // The tray ends cleanly while the panel still shows it.
+  tray_->signal(SIGTERM);
+  EXPECT_EQ(tray_->wait(20s), 0) << tray_->output();
+
   // Kept for a look: the panel's left end and the open menus, with a margin.
   int width = std::min(kWidth, std::max(both->x + both->width, icon->x + icon->width) + 12);
   int height = std::min(kHeight, both->y + both->height + 12);

@@ -2,7 +2,9 @@
 
 #include <variant>
 
+#include "VeskKit/Calendar.hpp"
 #include "VeskKit/Enumeration.hpp"
+#include "VeskKit/Locale.hpp"
 
 namespace vesk::app {
 namespace {
@@ -30,6 +32,9 @@ std::vector<Line> historyLines(
     const std::function<RunPlace(const std::filesystem::path&)>& placeOf) {
   std::vector<Line> lines;
   if (days.empty()) lines.push_back(line("No runs yet", Tone::dim));
+  // Read once for all rows: each read looks at the environment and the zone files.
+  Locale locale = Locale::current();
+  Calendar calendar = Calendar::current();
   std::size_t index = 0;
   for (const RunDay& day : days) {
     lines.push_back(line(day.title, Tone::strong));
@@ -40,7 +45,7 @@ std::vector<Line> historyLines(
                            .row = index,
                            .wraps = false});
       lines.push_back(
-          Line{.spans = {{.text = "  " + entry.detail(now), .tone = Tone::dim},
+          Line{.spans = {{.text = "  " + entry.detail(now, locale, calendar), .tone = Tone::dim},
                          {.text = " · " + placeText(placeOf(entry.cwd)), .tone = Tone::dim}},
                .row = index,
                .wraps = false});

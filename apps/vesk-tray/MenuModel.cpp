@@ -5,6 +5,8 @@
 
 #include "VeskKit/Enumeration.hpp"
 #include "VeskKit/Format.hpp"
+#include "VeskKit/RunsIndex.hpp"
+#include "apps/VeskApp/HistoryText.hpp"
 
 namespace vesk::tray {
 namespace {
@@ -125,16 +127,46 @@ std::optional<std::string> resumeCommandOf(const RunEntry& entry) {
   return Format::resumeCommand(entry.tool, entry.sessionId, entry.cwd);
 }
 
-std::vector<RunDay> recentDays(const std::vector<RunDay>& days) {
-  std::vector<RunDay> recent;
-  for (std::size_t d = 0; d < std::min(days.size(), kHistoryDays); ++d) {
-    const RunDay& day = days[d];
-    std::size_t shown = std::min(day.runs.size(), kHistoryRowsPerDay);
-    recent.push_back(RunDay{.title = day.title,
-                            .runs = std::vector<RunEntry>(day.runs.begin(),
-                                                          day.runs.begin() + static_cast<std::ptrdiff_t>(shown))});
+std::vector<RunDay> recentDays(const std::optional<ListenerState>& state, bool alive,
+                               std::span<const RunRecord> records, Instant now,
+                               const Calendar& calendar, const Locale& locale) {
+  Instant from = calendar.startOfDay(now);
+  for (std::size_t d = 1; d < kHistoryDays; ++d) from = calendar.dayBefore(from).value_or(from);
+  auto timeOf = [](const RunRecord& record) {
+    return record.finishedAt.value_or(record.startedAt);
+  };
+  auto isRecent = [&](const RunRecord& record) { return Format::date(timeOf(record)) >= from; };
+  std::vector<const RunRecord*> chosen;
+  for (const RunRecord& record : records)
+    if (isRecent(record)) chosen.push_back(&record);
+  if (chosen.size() > kHistoryRuns) {
+    auto cut = chosen.begin() + static_cast<std::ptrdiff_t>(kHistoryRuns);
+    std::nth_element(chosen.begin(), cut, chosen.end(), [&](const auto* a, const auto* b) {
+      return timeOf(*a) > timeOf(*b);
+    });
+    chosen.erase(cut, chosen.end());
+    // Back in file order, which decides between equal times.
+    std::ranges::sort(chosen, std::less<>());
   }
-  return recent;
+  std::vector<RunRecord> recent;
+  recent.reserve(chosen.size());
+  for (const RunRecord* record : chosen) recent.push_back(*record);
+  return RunsIndex::days(state, alive, recent, now, calendar, locale);
+}
+
+MenuText historyText(const std::vector<RunDay>& recent, Instant now,
+                     const std::function<RunPlace(const std::filesystem::path&)>& placeOf) {
+  return {.lines = app::historyLines(recent, now, placeOf), .rows = app::historyRows(recent)};
+}
+
+MenuFacts menuFacts(const app::MenuFacts& facts, MenuText history, SetupLines setup,
+                    LoginItem login) {
+  return MenuFacts{
+      .header = app::headerLines(facts),
+      .body = {.lines = app::menuLines(facts), .rows = app::menuRows(facts.snapshot)},
+      .history = std::move(history),
+      .setup = std::move(setup),
+      .login = std::move(login)};
 }
 
 MenuItem buildMenu(const MenuFacts& facts) {

@@ -4,17 +4,26 @@
 // click on it does. Building it reads no file and starts nothing; the D-Bus side only exports it.
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "VeskKit/Calendar.hpp"
+#include "VeskKit/Instant.hpp"
+#include "VeskKit/ListenerState.hpp"
+#include "VeskKit/Locale.hpp"
 #include "VeskKit/LoginAction.hpp"
 #include "VeskKit/LoginItem.hpp"
 #include "VeskKit/RunDay.hpp"
 #include "VeskKit/RunEntry.hpp"
+#include "VeskKit/RunPlace.hpp"
 #include "apps/VeskApp/Lines.hpp"
+#include "apps/VeskApp/MenuText.hpp"
 
 namespace vesk::tray {
 
@@ -72,14 +81,29 @@ struct MenuFacts {
 
 // How much of the history the menu shows; the rest is in vesk-menu's history.
 inline constexpr std::size_t kHistoryDays = 7;
-inline constexpr std::size_t kHistoryRowsPerDay = 20;
+inline constexpr std::size_t kHistoryRuns = 100;
 
 // Labels of the items that carry out something, as the tests look for them.
 inline constexpr std::string_view kResumeLabel = "Resume in a terminal";
 inline constexpr std::string_view kOpenLinkLabel = "Open link";
 
-// The first kHistoryDays of `days`, each with at most kHistoryRowsPerDay runs.
-[[nodiscard]] std::vector<RunDay> recentDays(const std::vector<RunDay>& days);
+// The history the menu shows, by day: the runs going now and the newest kHistoryRuns records
+// of the last kHistoryDays calendar days of `calendar` (by finish time, else start time). The
+// cost follows what is shown, not the whole file.
+[[nodiscard]] std::vector<RunDay> recentDays(const std::optional<ListenerState>& state,
+                                             bool alive, std::span<const RunRecord> records,
+                                             Instant now, const Calendar& calendar,
+                                             const Locale& locale);
+
+// The lines of `recent` with each run's place from `placeOf`.
+[[nodiscard]] MenuText historyText(
+    const std::vector<RunDay>& recent, Instant now,
+    const std::function<RunPlace(const std::filesystem::path&)>& placeOf);
+
+// The facts of the menu for the session's present state, as `facts` gives it, with the
+// history's text.
+[[nodiscard]] MenuFacts menuFacts(const app::MenuFacts& facts, MenuText history,
+                                  SetupLines setup, LoginItem login);
 
 // The root of the menu (key "root"; its label is unused).
 [[nodiscard]] MenuItem buildMenu(const MenuFacts& facts);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk::tray {
@@ -85,23 +86,33 @@ void DesktopNotices::askCapabilities() {
   if (sd_bus_message_new_method_call(bus_.raw(), &call, kServer, kPath, kServer,
                                      "GetCapabilities") < 0)
     return;
+  knowsCapabilities_ = false;
   std::weak_ptr<char> alive = alive_;
-  bus_.call(call, [this, alive](sd_bus_message* reply) {
-    if (alive.expired() || sd_bus_message_is_method_error(reply, nullptr)) return 1;
+  bool sent = bus_.call(call, [this, alive](sd_bus_message* reply) {
+    if (alive.expired()) return 1;
     char** capabilities = nullptr;
-    if (sd_bus_message_read_strv(reply, &capabilities) < 0 || capabilities == nullptr) return 1;
     actions_ = false;
-    for (char** c = capabilities; *c != nullptr; ++c) {
-      if (std::strcmp(*c, "actions") == 0) actions_ = true;
-      free(*c);
+    if (!sd_bus_message_is_method_error(reply, nullptr) &&
+        sd_bus_message_read_strv(reply, &capabilities) >= 0 && capabilities != nullptr) {
+      for (char** c = capabilities; *c != nullptr; ++c) {
+        if (std::strcmp(*c, "actions") == 0) actions_ = true;
+        free(*c);
+      }
+      free(capabilities);
     }
-    free(capabilities);
+    flushQueued();
     return 1;
   });
   sd_bus_message_unref(call);
+  if (!sent) flushQueued();
 }
 
 void DesktopNotices::show(const RunNotice& notice, Offer offer) {
+  // Whether a notice gets buttons depends on the server's answer: until it came, notices wait.
+  if (!knowsCapabilities_) {
+    queued_.push_back(Later{.notice = notice, .offer = std::move(offer)});
+    return;
+  }
   std::uint32_t replaces = 0;
   if (notice.kind != RunNotice::Kind::waiting) {
     // The newest waiting notice of the run gives its place; any older ones go.
@@ -141,9 +152,19 @@ void DesktopNotices::show(const RunNotice& notice, Offer offer) {
          offer);
 }
 
+void DesktopNotices::flushQueued() {
+  knowsCapabilities_ = true;
+  std::vector<Later> queued = std::exchange(queued_, {});
+  for (Later& later : queued) show(later.notice, std::move(later.offer));
+}
+
 void DesktopNotices::answered(const std::string& runId) { answered_.insert(runId); }
 
 void DesktopNotices::settle() {
+  // A wait that ended before its notice could be shown is not shown at all.
+  std::erase_if(queued_, [&](const Later& later) {
+    return later.notice.kind == RunNotice::Kind::waiting && answered_.contains(later.notice.run);
+  });
   for (const std::string& run : answered_) {
     std::string prefix = RunNotice::waitingPrefix(run);
     for (auto at = entries_.lower_bound(prefix);

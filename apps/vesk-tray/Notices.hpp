@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "VeskKit/RunNotice.hpp"
 #include "apps/vesk-tray/Bus.hpp"
@@ -62,6 +63,7 @@ class DesktopNotices {
   };
 
   void askCapabilities();
+  void flushQueued();
   void notify(const std::string& noticeId, const std::string& title, const std::string& body,
               std::uint32_t replaces, bool critical, const Offer& offer);
   void close(std::uint32_t serverId);
@@ -72,6 +74,8 @@ class DesktopNotices {
   std::function<void(const MenuAction&)> act_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();  // replies after this is gone are dropped
   bool actions_ = false;      // the server shows buttons
+  bool knowsCapabilities_ = false;
+  std::vector<Later> queued_{};  // notices that came before the server said what it shows
   bool saidMissing_ = false;  // the log said there is no server
   std::map<std::string, Entry, std::less<>> entries_{};     // notice id → what the server shows
   std::set<std::string, std::less<>> answered_{};           // runs to close at settle()

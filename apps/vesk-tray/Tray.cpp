@@ -2,6 +2,7 @@
 
 #include <uv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,13 +84,26 @@ class Tray {
 
  private:
   void changed(bool filesRead) {
-    if (filesRead) {
-      const app::DataRead& read = session_.read();
-      days_ = recentDays(RunsIndex::days(read.state, read.alive, read.records, session_.now(),
-                                         session_.calendar(), locale_));
-    }
+    if (filesRead || historyMoves()) rebuildHistory();
     notices_.settle();
     show();
+  }
+
+  // Whether the minute changed the history's texts: a run going now counts its minutes, and
+  // at midnight "Today" becomes "Yesterday". Recorded runs' texts stay as they are otherwise.
+  bool historyMoves() const {
+    if (session_.calendar().startOfDay(session_.now()) != historyDay_) return true;
+    return std::ranges::any_of(history_.rows, [](const RunEntry& e) { return e.isLive(); });
+  }
+
+  void rebuildHistory() {
+    const app::DataRead& read = session_.read();
+    std::vector<RunDay> days = recentDays(read.state, read.alive, read.records, session_.now(),
+                                          session_.calendar(), locale_);
+    history_ = historyText(days, session_.now(), [this](const std::filesystem::path& folder) {
+      return placeOf(folder);
+    });
+    historyDay_ = session_.calendar().startOfDay(session_.now());
   }
 
   void show() {
@@ -100,18 +114,10 @@ class Tray {
                          .now = session_.now(),
                          .locale = locale_,
                          .home = home_};
-    std::vector<app::Line> header = app::headerLines(facts);
+    MenuFacts menu = menuFacts(facts, history_, setup_, login_);
     const Glyph& glyph = session_.snapshot().glyph;
-    item_.show(TrayLook::of(glyph, app::glyphWords(glyph), header.back().text()));
-    menu_.show(buildMenu(MenuFacts{
-        .header = std::move(header),
-        .body = {.lines = app::menuLines(facts), .rows = app::menuRows(session_.snapshot())},
-        .history = {.lines = app::historyLines(
-                        days_, session_.now(),
-                        [this](const std::filesystem::path& folder) { return placeOf(folder); }),
-                    .rows = app::historyRows(days_)},
-        .setup = setup_,
-        .login = login_}));
+    item_.show(TrayLook::of(glyph, app::glyphWords(glyph), menu.header.back().text()));
+    menu_.show(buildMenu(menu));
   }
 
   RunPlace placeOf(const std::filesystem::path& folder) {
@@ -139,6 +145,7 @@ class Tray {
       // The person may have changed the entries, or a branch, since the menu was last open.
       login_ = Autostart::state(places_.autostart);
       placeCache_.clear();
+      rebuildHistory();
       show();
     } else if (key == "setup") {
       askSetup();
@@ -228,7 +235,8 @@ class Tray {
   DbusMenu menu_;
   DesktopNotices notices_;
   app::CommandCall setupCall_;
-  std::vector<RunDay> days_{};  // the recent days of the history
+  MenuText history_{};    // the recent days of the history, as the menu shows them
+  Instant historyDay_{};  // the start of the day they were built on
   std::map<std::filesystem::path, RunPlace> placeCache_{};
   SetupLines setup_{.problem = "Asking veskctl…"};
   LoginItem login_{};

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -52,6 +51,9 @@ const std::string kSvgLoader =
 constexpr int kWidth = 1000;
 constexpr int kHeight = 480;
 constexpr int kPanelSize = 32;
+
+// How long the panel may take to start or to draw: GTK programs start slowly on a busy machine.
+constexpr std::chrono::seconds kPanelWait{40};
 
 constexpr const char* kPanelChannel = R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
@@ -145,7 +147,7 @@ class TrayPanel : public ::testing::Test {
 
     // The panel's settings come from xfconfd; started here, on the test's bus.
     xfconfd_ = std::make_unique<Spawned>(std::vector<std::string>{kXfconfd}, environment());
-    ASSERT_TRUE(client_->until([&] { return client_->hasOwner("org.xfce.Xfconf"); }))
+    ASSERT_TRUE(client_->until([&] { return client_->hasOwner("org.xfce.Xfconf"); }, kPanelWait))
         << xfconfd_->output();
     std::vector<std::string> panelEnvironment = environment();
     panelEnvironment.emplace_back("NO_AT_BRIDGE=1");
@@ -153,7 +155,8 @@ class TrayPanel : public ::testing::Test {
         std::vector<std::string>{"/usr/bin/xfce4-panel", "--disable-wm-check",
                                  "--sm-client-disable"},
         panelEnvironment);
-    ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kWatcher); })) << panel_->output();
+    ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kWatcher); }, kPanelWait))
+        << panel_->output();
   }
 
   // Stops what the test started, the X clients before the X server and the bus last; whatever
@@ -367,15 +370,17 @@ TEST_F(TrayPanel, ShowsTheIconAndItsMenuAndCarriesOutAClickInIt) {
   double match = 0;
   const Box panel{.x = 0, .y = 0, .width = kWidth, .height = kPanelSize};
   auto dark = [](unsigned char level) { return level < 128; };
-  bool drawn = client_->until([&] {
-    screen = screenshot(shot);
-    icon = screen ? boxOf(*screen, panel, dark) : std::nullopt;
-    if (!icon) return false;
-    std::optional<Grey> shape = iconShape("vesk-needs-you-symbolic", *icon);
-    match = shape ? agreement(*screen, *icon, *shape) : 0;
-    return match >= 0.85;
-  });
-  ASSERT_TRUE(drawn) << "best agreement " << match << "\n" << panel_->output();
+  bool drawn = client_->until(
+      [&] {
+        screen = screenshot(shot);
+        icon = screen ? boxOf(*screen, panel, dark) : std::nullopt;
+        if (!icon) return false;
+        std::optional<Grey> shape = iconShape("vesk-needs-you-symbolic", *icon);
+        match = shape ? agreement(*screen, *icon, *shape) : 0;
+        return match >= 0.85;
+      },
+      kPanelWait);
+  ASSERT_TRUE(drawn) << "the icon's pixels agree to " << match << "\n" << panel_->output();
   EXPECT_LT(icon->x, kPanelSize);
   EXPECT_GE(icon->width, 12);
   EXPECT_LE(icon->width, kPanelSize);

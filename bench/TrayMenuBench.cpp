@@ -73,8 +73,7 @@ struct Held {
                          .now = now,
                          .locale = locale,
                          .home = "/home/dana"};
-    return tray::buildMenu(
-        tray::menuFacts(facts, history, tray::SetupLines{}, LoginItem::none()));
+    return tray::buildMenu(tray::menuFacts(facts, history, tray::SetupLines{}, LoginItem::none()));
   }
 
   tray::MenuText history() {

@@ -30,10 +30,10 @@ void PrintTo(const LoginItem& item, std::ostream* out) {
 
 namespace {
 
-using testing::fileText;
-using testing::TempDir;
 using ::testing::ElementsAre;
+using testing::fileText;
 using ::testing::HasSubstr;
+using testing::TempDir;
 namespace Autostart = tray::Autostart;
 
 TEST(TrayAutostart, EachActionAndTheStateReadBack) {
@@ -82,9 +82,9 @@ TEST(TrayAutostart, LauncherPathsAreQuotedForTheExecLine) {
     std::string path;
     std::string exec;
   };
-  for (const Case& c : {Case{"/a b/vesk-listen", R"("/a b/vesk-listen")"},
-                        Case{"/a\"$`/x", R"("/a\\"\\$\\`/x")"},
-                        Case{"/a\\b/x", R"("/a\\\\b/x")"}, Case{"/100%/x", R"("/100%%/x")"}}) {
+  for (const Case& c :
+       {Case{"/a b/vesk-listen", R"("/a b/vesk-listen")"}, Case{"/a\"$`/x", R"("/a\\"\\$\\`/x")"},
+        Case{"/a\\b/x", R"("/a\\\\b/x")"}, Case{"/100%/x", R"("/100%%/x")"}}) {
     SCOPED_TRACE(c.path);
     std::optional<std::string> entry = Autostart::entry(c.path);
     ASSERT_TRUE(entry);
@@ -95,13 +95,13 @@ TEST(TrayAutostart, LauncherPathsAreQuotedForTheExecLine) {
 
 TEST(TrayLaunch, TerminalsInOrderWithTheCommandAsOneArgument) {
   std::vector<std::string> program = tray::Launch::shell("cd '/x' && claude --resume 'a;b'");
-  EXPECT_THAT(tray::Launch::terminalCommands(program, "/usr/bin/kitty"),
-              ElementsAre(ElementsAre("/usr/bin/kitty", "-e", "sh", "-c",
-                                      "cd '/x' && claude --resume 'a;b'"),
-                          ElementsAre("xdg-terminal-exec", "sh", "-c",
-                                      "cd '/x' && claude --resume 'a;b'"),
-                          ElementsAre("x-terminal-emulator", "-e", "sh", "-c",
-                                      "cd '/x' && claude --resume 'a;b'")));
+  EXPECT_THAT(
+      tray::Launch::terminalCommands(program, "/usr/bin/kitty"),
+      ElementsAre(
+          ElementsAre("/usr/bin/kitty", "-e", "sh", "-c", "cd '/x' && claude --resume 'a;b'"),
+          ElementsAre("xdg-terminal-exec", "sh", "-c", "cd '/x' && claude --resume 'a;b'"),
+          ElementsAre("x-terminal-emulator", "-e", "sh", "-c",
+                      "cd '/x' && claude --resume 'a;b'")));
   EXPECT_EQ(tray::Launch::terminalCommands(program, "").size(), 2U);
 }
 
@@ -129,18 +129,16 @@ TEST(TrayMenu, StartAtLoginOffersTheActionOfItsState) {
 TEST(TrayMenu, RowsBecomeRunItemsAndDaysBecomeSubmenus) {
   using app::Line;
   using app::Tone;
-  RunEntry withLink{.id = "a", .name = "Fix", .sessionId = "s1", .cwd = "/w",
-                    .url = "https://example.com/1"};
+  RunEntry withLink{
+      .id = "a", .name = "Fix", .sessionId = "s1", .cwd = "/w", .url = "https://example.com/1"};
   RunEntry bare{.id = "b", .name = "Docs"};
   std::vector<Line> history{
-      app::line("Today", Tone::strong),
-      Line{.spans = {{.text = "Done: #1"}}, .row = 0},
+      app::line("Today", Tone::strong), Line{.spans = {{.text = "Done: #1"}}, .row = 0},
       Line{.spans = {{.text = "  Done at 3:05 PM"}, {.text = " · web on main"}}, .row = 0},
-      app::line("Yesterday", Tone::strong),
-      Line{.spans = {{.text = "Unfinished: #2"}}, .row = 1}};
-  tray::MenuItem root = tray::buildMenu(
-      {.header = {app::line("○ Listening"), app::line("Listening", Tone::dim)},
-       .history = {.lines = history, .rows = {withLink, bare}}});
+      app::line("Yesterday", Tone::strong), Line{.spans = {{.text = "Unfinished: #2"}}, .row = 1}};
+  tray::MenuItem root =
+      tray::buildMenu({.header = {app::line("○ Listening"), app::line("Listening", Tone::dim)},
+                       .history = {.lines = history, .rows = {withLink, bare}}});
   auto menu = std::ranges::find_if(root.children,
                                    [](const tray::MenuItem& i) { return i.label == "History"; });
   ASSERT_NE(menu, root.children.end());

@@ -25,14 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BusClient;
+using ::testing::ElementsAre;
 using testing::fileText;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::occurrences;
 using testing::PrivateBus;
 using testing::Spawned;
 using testing::TempDir;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItem = "org.kde.StatusNotifierItem";
@@ -52,8 +52,8 @@ class VeskTray : public ::testing::Test {
     client_ = std::make_unique<BusClient>(bus_.address());
     ASSERT_NE(client_->raw(), nullptr);
     sd_bus_match_signal(client_->raw(), nullptr, nullptr, nullptr, kItem, nullptr, onSignal, this);
-    sd_bus_match_signal(client_->raw(), nullptr, nullptr, nullptr, kMenu, "LayoutUpdated",
-                        onSignal, this);
+    sd_bus_match_signal(client_->raw(), nullptr, nullptr, nullptr, kMenu, "LayoutUpdated", onSignal,
+                        this);
   }
 
   VeskPaths paths() const { return {.home = root_.path() / "data"}; }
@@ -160,8 +160,8 @@ class VeskTray : public ::testing::Test {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     std::pair<std::string, std::string> tip;
-    if (sd_bus_get_property(client_->raw(), item_.c_str(), "/StatusNotifierItem", kItem,
-                            "ToolTip", &error, &reply, "(sa(iiay)ss)") >= 0) {
+    if (sd_bus_get_property(client_->raw(), item_.c_str(), "/StatusNotifierItem", kItem, "ToolTip",
+                            &error, &reply, "(sa(iiay)ss)") >= 0) {
       const char* icon = nullptr;
       const char* title = nullptr;
       const char* text = nullptr;
@@ -189,17 +189,15 @@ class VeskTray : public ::testing::Test {
   // before the state no longer lists it.
   void writeData(std::vector<RunState> runs, const std::vector<RunRecord>& records = {}) {
     std::string list = "[";
-    for (const RunRecord& record : records)
-      list += (list.size() > 1 ? "," : "") + record.encode();
+    for (const RunRecord& record : records) list += (list.size() > 1 ? "," : "") + record.encode();
     testing::replaceFile(paths().runs(), list + "]");
     testing::replaceFile(paths().state(), testing::liveState(std::move(runs)).encode());
   }
 
   bool menuHas(std::string_view label) {
     std::vector<std::string> all = labels(layout());
-    return std::ranges::any_of(all, [&](const std::string& l) {
-      return l.find(label) != std::string::npos;
-    });
+    return std::ranges::any_of(
+        all, [&](const std::string& l) { return l.find(label) != std::string::npos; });
   }
 
   // Waits for the next LayoutUpdated; what the item signalled before it came first.
@@ -237,13 +235,13 @@ class VeskTray : public ::testing::Test {
 
   TempDir root_;
   PrivateBus bus_{root_};
-  std::filesystem::path terminal_ = testing::writeScript(
-      root_, "bin/fake-terminal",
-      "#!/bin/sh\n"
-      "# Records its arguments, one per NUL, and runs nothing.\n"
-      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.out.tmp\"\n"
-      "mv \"$0.out.tmp\" \"" +
-          (root_.path() / "terminal-argv").string() + "\"\n");
+  std::filesystem::path terminal_ =
+      testing::writeScript(root_, "bin/fake-terminal",
+                           "#!/bin/sh\n"
+                           "# Records its arguments, one per NUL, and runs nothing.\n"
+                           "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.out.tmp\"\n"
+                           "mv \"$0.out.tmp\" \"" +
+                               (root_.path() / "terminal-argv").string() + "\"\n");
   std::unique_ptr<BusClient> client_;
   std::unique_ptr<Spawned> tray_;
   std::string item_{};
@@ -280,20 +278,19 @@ TEST_F(VeskTray, PropertiesAndSignalsFollowTheDataDirectory) {
 
   writeData({waitingRun("Fix login", "s1", 1000), testing::runOf("Docs", "#3", "s2", 600)});
   ASSERT_TRUE(client_->until([&] { return signals_.size() >= 4; }));
-  EXPECT_THAT(signals_, ElementsAre("NewStatus NeedsAttention", "NewIcon", "NewTitle",
-                                    "NewToolTip"));
+  EXPECT_THAT(signals_,
+              ElementsAre("NewStatus NeedsAttention", "NewIcon", "NewTitle", "NewToolTip"));
   EXPECT_EQ(property("Status"), "NeedsAttention");
   EXPECT_EQ(property("IconName"), "vesk-needs-you-symbolic");
   EXPECT_EQ(property("AttentionIconName"), "vesk-needs-you-symbolic");
   EXPECT_EQ(property("Title"), "Vesk · Needs you · 2");
-  EXPECT_EQ(toolTip(), std::make_pair(std::string("Vesk · Needs you · 2"),
-                                      std::string("Listening")));
+  EXPECT_EQ(toolTip(),
+            std::make_pair(std::string("Vesk · Needs you · 2"), std::string("Listening")));
 
   // A change the glyph does not show: the menu changes, the item says nothing.
   signals_.clear();
   writeData({waitingRun("Fix login", "s1", 1000), testing::runOf("Docs", "#3", "s2", 600)},
-            {testing::recordOf("Old", "#1", "s0", 100, testing::nowMilliseconds(),
-                               Outcome::done)});
+            {testing::recordOf("Old", "#1", "s0", 100, testing::nowMilliseconds(), Outcome::done)});
   ASSERT_TRUE(client_->until([&] { return menuHas("✓ Old · done"); }));
   client_->drain();
   EXPECT_THAT(signals_, ElementsAre());
@@ -322,12 +319,12 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
   std::vector<std::string> top;
   for (const std::string& label : labels(rows))
     if (!label.starts_with("  ")) top.push_back(label);
-  EXPECT_THAT(top, ElementsAre("▲ Needs you · 2", "Listening", "", "Apps",
-                               "● github.com  connected", "○ linear.app", "Problems",
-                               "! linear.app (codex): codex isn't installed", "Waiting on you",
-                               HasSubstr("Fix login · Approve the plan · since "), "Running",
-                               HasSubstr("Docs · for "), "", "History", "Setup",
-                               "Start at login", "", "Quit"));
+  EXPECT_THAT(
+      top,
+      ElementsAre("▲ Needs you · 2", "Listening", "", "Apps", "● github.com  connected",
+                  "○ linear.app", "Problems", "! linear.app (codex): codex isn't installed",
+                  "Waiting on you", HasSubstr("Fix login · Approve the plan · since "), "Running",
+                  HasSubstr("Docs · for "), "", "History", "Setup", "Start at login", "", "Quit"));
   std::vector<std::string> all = labels(rows);
   auto docs = std::ranges::find_if(all, [](const std::string& l) { return l.starts_with("Docs"); });
   ASSERT_NE(docs, all.end());
@@ -359,9 +356,8 @@ TEST_F(VeskTray, ResumeRunsTheCommandInTheTerminalAsOneArgument) {
   writeData({run});
   startTray();
   std::vector<Row> rows = layout();
-  auto resume = std::ranges::find_if(rows, [](const Row& r) {
-    return r.label == "Resume in a terminal";
-  });
+  auto resume =
+      std::ranges::find_if(rows, [](const Row& r) { return r.label == "Resume in a terminal"; });
   ASSERT_NE(resume, rows.end());
   ASSERT_TRUE(click(resume->id));
   ASSERT_TRUE(client_->until([&] { return std::filesystem::exists(argvFile()); }));
@@ -387,14 +383,12 @@ class VeskTrayNotices : public VeskTray {
  protected:
   void startServer(const std::string& capabilities) {
     server_ = std::make_unique<Spawned>(
-        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template",
-                                 "notification_daemon", "-p",
-                                 R"({"capabilities": ")" + capabilities + R"("})", "-l",
-                                 log().string()},
+        std::vector<std::string>{
+            "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", "-p",
+            R"({"capabilities": ")" + capabilities + R"("})", "-l", log().string()},
         std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
                                  "PATH=/usr/bin:/bin"});
-    ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kServer); }))
-        << server_->output();
+    ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kServer); })) << server_->output();
   }
 
   std::filesystem::path log() const { return root_.path() / "notices.log"; }
@@ -413,12 +407,13 @@ TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaitin
   becomeWatcher();
   writeData({});
   startTray();
-  std::string icon = "\"" + property("IconThemePath") +
-                     "/hicolor/scalable/status/vesk-listening-symbolic.svg\"";
+  std::string icon =
+      "\"" + property("IconThemePath") + "/hicolor/scalable/status/vesk-listening-symbolic.svg\"";
 
   // A wait: one notice, critical, with the buttons the run has.
   writeData({waitingRun("Fix login", "s1", 1000)});
-  ASSERT_TRUE(logged("Notify \"Vesk\" 0 " + icon + " \"Fix login is waiting on you\" "
+  ASSERT_TRUE(logged("Notify \"Vesk\" 0 " + icon +
+                     " \"Fix login is waiting on you\" "
                      "\"Approve the plan\n#12, in GitHub\" [\"resume\", \"Resume\"] "
                      "{\"urgency\": 2"));
   // The run goes on: its waiting notice is withdrawn.
@@ -428,16 +423,16 @@ TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaitin
   // A second run waits and then ends done: the done notice takes the waiting one's place.
   writeData({waitingRun("Tests", "s3", 2000)});
   ASSERT_TRUE(logged("\"Tests is waiting on you\""));
-  RunRecord done = testing::recordOf("Tests", "#12", "s3", 500, testing::nowMilliseconds(),
-                                     Outcome::done);
+  RunRecord done =
+      testing::recordOf("Tests", "#12", "s3", 500, testing::nowMilliseconds(), Outcome::done);
   writeData({}, {done});
   ASSERT_TRUE(logged("Notify \"Vesk\" 2 " + icon + " \"Tests is done\""));
   std::string text = fileText(log());
   EXPECT_EQ(occurrences(text, "Notify "), 3U);
   EXPECT_EQ(occurrences(text, "CloseNotification"), 1U);
   // Files rewritten with one more record that announces nothing: still one notice per id.
-  RunRecord unfinished = testing::recordOf("Gone", "#9", "s9", 100, testing::nowMilliseconds(),
-                                           Outcome::done);
+  RunRecord unfinished =
+      testing::recordOf("Gone", "#9", "s9", 100, testing::nowMilliseconds(), Outcome::done);
   unfinished.outcome = std::nullopt;
   writeData({}, {done, unfinished});
   ASSERT_TRUE(awaitLayoutUpdate());

@@ -65,12 +65,24 @@ std::vector<std::string> words(std::string_view exec) {
     if (exec[i] == '\\' && i + 1 < exec.size()) {
       char next = exec[++i];
       switch (next) {
-        case 's': unescaped += ' '; break;
-        case 'n': unescaped += '\n'; break;
-        case 't': unescaped += '\t'; break;
-        case 'r': unescaped += '\r'; break;
-        case '\\': unescaped += '\\'; break;
-        default: unescaped += '\\'; unescaped += next;
+        case 's':
+          unescaped += ' ';
+          break;
+        case 'n':
+          unescaped += '\n';
+          break;
+        case 't':
+          unescaped += '\t';
+          break;
+        case 'r':
+          unescaped += '\r';
+          break;
+        case '\\':
+          unescaped += '\\';
+          break;
+        default:
+          unescaped += '\\';
+          unescaped += next;
       }
     } else {
       unescaped += exec[i];
@@ -127,8 +139,8 @@ std::vector<fs::path> controlToolEntries(const fs::path& folder) {
 std::expected<void, std::string> writeAtomically(const fs::path& file, std::string_view text) {
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
-  if (error) return std::unexpected("can't make " + file.parent_path().string() + ": " +
-                                    error.message());
+  if (error)
+    return std::unexpected("can't make " + file.parent_path().string() + ": " + error.message());
   std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX"));
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected("can't write in " + file.parent_path().string());

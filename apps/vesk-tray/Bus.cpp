@@ -1,7 +1,7 @@
 #include "apps/vesk-tray/Bus.hpp"
 
-#include <systemd/sd-bus.h>
 #include <poll.h>
+#include <systemd/sd-bus.h>
 #include <time.h>
 #include <uv.h>
 
@@ -233,8 +233,7 @@ int answerObject(sd_bus_message* m, const char* interface, const char* introspec
     int r = std::string_view(asked) == interface ? property(reply, name) : -ENOENT;
     if (r == -ENOENT) {
       sd_bus_message_unref(reply);
-      return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
-                                        name);
+      return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     }
     if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);

@@ -3,9 +3,9 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <span>
 #include <vector>
 
@@ -90,7 +90,7 @@ int appendValue(sd_bus_message* m, const MenuItem& item, std::string_view name) 
 }
 
 constexpr std::string_view kItemProperties[] = {"type",        "label",        "enabled",
-                                                 "toggle-type", "toggle-state", "children-display"};
+                                                "toggle-type", "toggle-state", "children-display"};
 
 int appendProperties(sd_bus_message* m, const MenuItem& item, const Names& names) {
   int r = sd_bus_message_open_container(m, 'a', "{sv}");
@@ -189,7 +189,7 @@ int DbusMenu::method(sd_bus_message* call, std::string_view member) {
     if (sd_bus_message_new_method_return(call, &reply) < 0) return -ENOMEM;
     // Each level is a struct (ia{sv}av) whose children are variants holding the same struct.
     std::function<int(const MenuItem&, std::int32_t)> layout = [&](const MenuItem& at,
-                                                                    std::int32_t left) -> int {
+                                                                   std::int32_t left) -> int {
       int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
       if (r >= 0) r = sd_bus_message_append(reply, "i", idOf(at));
       if (r >= 0) r = appendProperties(reply, at, names);

@@ -66,8 +66,6 @@ bool inTerminal(uv_loop_s* loop, const std::vector<std::string>& program) {
   return false;
 }
 
-bool openLink(uv_loop_s* loop, const std::string& link) {
-  return start(loop, {"xdg-open", link});
-}
+bool openLink(uv_loop_s* loop, const std::string& link) { return start(loop, {"xdg-open", link}); }
 
 }  // namespace vesk::tray::Launch

@@ -66,15 +66,15 @@ std::vector<MenuItem> itemsOf(const MenuText& source, const std::string& prefix,
     std::size_t row = *line.row;
     std::string label = trimmed(line);
     while (i + 1 < lines.size() && lines[i + 1].row == row) label += " · " + trimmed(lines[++i]);
-    into->push_back(runRow(prefix + "run:" + source.rows[row].id, std::move(label),
-                           source.rows[row]));
+    into->push_back(
+        runRow(prefix + "run:" + source.rows[row].id, std::move(label), source.rows[row]));
   }
   return items;
 }
 
 MenuItem history(const MenuFacts& facts) {
-  MenuItem menu{.key = "history", .label = "History",
-                .children = itemsOf(facts.history, "history:", true)};
+  MenuItem menu{
+      .key = "history", .label = "History", .children = itemsOf(facts.history, "history:", true)};
   menu.children.push_back(separator("history:sep"));
   menu.children.push_back(
       doing("history:more", "More in the terminal", {.kind = MenuAction::Kind::showHistory}));
@@ -102,21 +102,19 @@ MenuItem setup(const MenuFacts& facts) {
 // starts the listener, the box is ticked and a click hands starting over to the application.
 MenuItem startAtLogin(const LoginItem& item) {
   MenuItem box{.key = "login", .label = "Start at login", .checked = item.isOn()};
-  std::visit(Overloaded{[&](const LoginItem::App& app) {
-                          box.action = {.kind = MenuAction::Kind::login,
-                                        .login = app.enabled ? LoginAction::turnOff
-                                                             : LoginAction::turnOn};
-                        },
-                        [&](const LoginItem::Veskctl&) {
-                          box.label = "Start at login (set up by veskctl; click to move here)";
-                          box.action = {.kind = MenuAction::Kind::login,
-                                        .login = LoginAction::moveOver};
-                        },
-                        [&](const LoginItem::None&) {
-                          box.action = {.kind = MenuAction::Kind::login,
-                                        .login = LoginAction::turnOn};
-                        }},
-             item.kind);
+  std::visit(
+      Overloaded{[&](const LoginItem::App& app) {
+                   box.action = {.kind = MenuAction::Kind::login,
+                                 .login = app.enabled ? LoginAction::turnOff : LoginAction::turnOn};
+                 },
+                 [&](const LoginItem::Veskctl&) {
+                   box.label = "Start at login (set up by veskctl; click to move here)";
+                   box.action = {.kind = MenuAction::Kind::login, .login = LoginAction::moveOver};
+                 },
+                 [&](const LoginItem::None&) {
+                   box.action = {.kind = MenuAction::Kind::login, .login = LoginAction::turnOn};
+                 }},
+      item.kind);
   return box;
 }
 
@@ -141,9 +139,8 @@ std::vector<RunDay> recentDays(const std::optional<ListenerState>& state, bool a
     if (isRecent(record)) chosen.push_back(&record);
   if (chosen.size() > kHistoryRuns) {
     auto cut = chosen.begin() + static_cast<std::ptrdiff_t>(kHistoryRuns);
-    std::nth_element(chosen.begin(), cut, chosen.end(), [&](const auto* a, const auto* b) {
-      return timeOf(*a) > timeOf(*b);
-    });
+    std::nth_element(chosen.begin(), cut, chosen.end(),
+                     [&](const auto* a, const auto* b) { return timeOf(*a) > timeOf(*b); });
     chosen.erase(cut, chosen.end());
     // Back in file order, which decides between equal times.
     std::ranges::sort(chosen, std::less<>());
@@ -161,12 +158,11 @@ MenuText historyText(const std::vector<RunDay>& recent, Instant now,
 
 MenuFacts menuFacts(const app::MenuFacts& facts, MenuText history, SetupLines setup,
                     LoginItem login) {
-  return MenuFacts{
-      .header = app::headerLines(facts),
-      .body = {.lines = app::menuLines(facts), .rows = app::menuRows(facts.snapshot)},
-      .history = std::move(history),
-      .setup = std::move(setup),
-      .login = std::move(login)};
+  return MenuFacts{.header = app::headerLines(facts),
+                   .body = {.lines = app::menuLines(facts), .rows = app::menuRows(facts.snapshot)},
+                   .history = std::move(history),
+                   .setup = std::move(setup),
+                   .login = std::move(login)};
 }
 
 MenuItem buildMenu(const MenuFacts& facts) {
@@ -184,9 +180,8 @@ MenuItem buildMenu(const MenuFacts& facts) {
   items.push_back(separator("sep:quit"));
   items.push_back(doing("quit", "Quit", {.kind = MenuAction::Kind::quit}));
   // With nothing between them, two separators would draw as one thick line.
-  auto twice = std::ranges::unique(items, [](const MenuItem& a, const MenuItem& b) {
-    return a.separator && b.separator;
-  });
+  auto twice = std::ranges::unique(
+      items, [](const MenuItem& a, const MenuItem& b) { return a.separator && b.separator; });
   items.erase(twice.begin(), twice.end());
   return root;
 }

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "VeskKit/Calendar.hpp"
@@ -90,10 +90,9 @@ inline constexpr std::string_view kOpenLinkLabel = "Open link";
 // The history the menu shows, by day: the runs going now and the newest kHistoryRuns records
 // of the last kHistoryDays calendar days of `calendar` (by finish time, else start time). The
 // cost follows what is shown, not the whole file.
-[[nodiscard]] std::vector<RunDay> recentDays(const std::optional<ListenerState>& state,
-                                             bool alive, std::span<const RunRecord> records,
-                                             Instant now, const Calendar& calendar,
-                                             const Locale& locale);
+[[nodiscard]] std::vector<RunDay> recentDays(const std::optional<ListenerState>& state, bool alive,
+                                             std::span<const RunRecord> records, Instant now,
+                                             const Calendar& calendar, const Locale& locale);
 
 // The lines of `recent` with each run's place from `placeOf`.
 [[nodiscard]] MenuText historyText(
@@ -102,8 +101,8 @@ inline constexpr std::string_view kOpenLinkLabel = "Open link";
 
 // The facts of the menu for the session's present state, as `facts` gives it, with the
 // history's text.
-[[nodiscard]] MenuFacts menuFacts(const app::MenuFacts& facts, MenuText history,
-                                  SetupLines setup, LoginItem login);
+[[nodiscard]] MenuFacts menuFacts(const app::MenuFacts& facts, MenuText history, SetupLines setup,
+                                  LoginItem login);
 
 // The root of the menu (key "root"; its label is unused).
 [[nodiscard]] MenuItem buildMenu(const MenuFacts& facts);

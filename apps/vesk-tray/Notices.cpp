@@ -16,8 +16,8 @@ constexpr const char* kServer = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 std::string signalRule(const char* member) {
-  return std::string("type='signal',interface='") + kServer + "',path='" + kPath +
-         "',member='" + member + "'";
+  return std::string("type='signal',interface='") + kServer + "',path='" + kPath + "',member='" +
+         member + "'";
 }
 
 }  // namespace
@@ -202,8 +202,8 @@ void DesktopNotices::notify(const std::string& noticeId, const std::string& titl
   if (r >= 0) r = sd_bus_message_close_container(call);
   // A waiting notice is critical: it stays until the person answers, and then it is withdrawn.
   if (r >= 0)
-    r = sd_bus_message_append(call, "a{sv}", 2, "urgency", "y", critical ? 2 : 1,
-                              "desktop-entry", "s", "vesk-tray");
+    r = sd_bus_message_append(call, "a{sv}", 2, "urgency", "y", critical ? 2 : 1, "desktop-entry",
+                              "s", "vesk-tray");
   if (r >= 0) r = sd_bus_message_append(call, "i", -1);
   if (r < 0) {
     sd_bus_message_unref(call);
@@ -213,8 +213,8 @@ void DesktopNotices::notify(const std::string& noticeId, const std::string& titl
   bus_.call(call, [this, alive, noticeId](sd_bus_message* reply) {
     if (alive.expired()) return 1;
     std::uint32_t id = 0;
-    bool failed = sd_bus_message_is_method_error(reply, nullptr) ||
-                  sd_bus_message_read(reply, "u", &id) < 0;
+    bool failed =
+        sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &id) < 0;
     if (failed) serverMissing("no notification server answers");
     auto at = entries_.find(noticeId);
     if (noticeId.empty() || at == entries_.end()) return 1;

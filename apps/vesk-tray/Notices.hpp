@@ -72,13 +72,14 @@ class DesktopNotices {
   Bus& bus_;
   std::string appIcon_;
   std::function<void(const MenuAction&)> act_;
-  std::shared_ptr<char> alive_ = std::make_shared<char>();  // replies after this is gone are dropped
-  bool actions_ = false;      // the server shows buttons
+  std::shared_ptr<char> alive_ =
+      std::make_shared<char>();  // replies after this is gone are dropped
+  bool actions_ = false;         // the server shows buttons
   bool knowsCapabilities_ = false;
   std::vector<Later> queued_{};  // notices that came before the server said what it shows
-  bool saidMissing_ = false;  // the log said there is no server
-  std::map<std::string, Entry, std::less<>> entries_{};     // notice id → what the server shows
-  std::set<std::string, std::less<>> answered_{};           // runs to close at settle()
+  bool saidMissing_ = false;     // the log said there is no server
+  std::map<std::string, Entry, std::less<>> entries_{};  // notice id → what the server shows
+  std::set<std::string, std::less<>> answered_{};        // runs to close at settle()
   std::map<std::string, std::uint32_t, std::less<>> withdrawn_{};  // run → its last closed wait
   BusSlot invoked_{};
   BusSlot closed_{};

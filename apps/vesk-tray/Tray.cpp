@@ -60,8 +60,10 @@ class Tray {
               [this] { openMenuInTerminal({}); }),
         menu_(bus, DbusMenu::Handlers{.clicked = [this](const MenuAction& a) { act(a); },
                                       .opening = [this](const std::string& k) { opening(k); }}),
-        notices_(bus, (places_.iconTheme / "hicolor/scalable/status/vesk-listening-symbolic.svg").string(),
-                 [this](const MenuAction& a) { act(a); }),
+        notices_(
+            bus,
+            (places_.iconTheme / "hicolor/scalable/status/vesk-listening-symbolic.svg").string(),
+            [this](const MenuAction& a) { act(a); }),
         setupCall_(loop) {}
 
   int run() {
@@ -100,9 +102,8 @@ class Tray {
     const app::DataRead& read = session_.read();
     std::vector<RunDay> days = recentDays(read.state, read.alive, read.records, session_.now(),
                                           session_.calendar(), locale_);
-    history_ = historyText(days, session_.now(), [this](const std::filesystem::path& folder) {
-      return placeOf(folder);
-    });
+    history_ = historyText(days, session_.now(),
+                           [this](const std::filesystem::path& folder) { return placeOf(folder); });
     historyDay_ = session_.calendar().startOfDay(session_.now());
   }
 
@@ -155,8 +156,9 @@ class Tray {
   void askSetup() {
     std::optional<VeskCommand> command = VeskCommand::locate(places_.bundle);
     if (!command) {
-      setup_ = SetupLines{.problem = "veskctl isn't in ~/.bun/bin, /opt/homebrew/bin or "
-                                     "/usr/local/bin"};
+      setup_ = SetupLines{.problem =
+                              "veskctl isn't in ~/.bun/bin, /opt/homebrew/bin or "
+                              "/usr/local/bin"};
       return;
     }
     if (setup_.steps.empty()) setup_.problem = "Asking veskctl…";
@@ -191,7 +193,14 @@ class Tray {
           std::fprintf(stderr, "vesk-tray: xdg-open didn't start for %s\n", action.text.c_str());
         return;
       case MenuAction::Kind::showHistory:
-        openMenuInTerminal({"--history"});
+        // --history prints and ends; a pager keeps it on screen. vesk-menu's path is the
+        // shell's $0, never part of the script.
+        if (!Launch::inTerminal(loop_, {"sh", "-c",
+                                        "if command -v less >/dev/null; then \"$0\" --history "
+                                        "| less -R; else \"$0\" --history; printf '\\n'; "
+                                        "read -r _; fi",
+                                        places_.menu.string()}))
+          std::fprintf(stderr, "vesk-tray: no terminal to open vesk-menu in\n");
         return;
       case MenuAction::Kind::showSetup:
         openMenuInTerminal({});

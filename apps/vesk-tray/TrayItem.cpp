@@ -58,20 +58,30 @@ constexpr const char* kIntrospection =
 </node>
 )XML";
 
-constexpr const char* kProperties[] = {
-    "Category",          "Id",          "Title",           "Status",
-    "WindowId",          "IconThemePath", "IconName",      "IconPixmap",
-    "OverlayIconName",   "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap",
-    "AttentionMovieName", "ToolTip",    "ItemIsMenu",      "Menu"};
+constexpr const char* kProperties[] = {"Category",
+                                       "Id",
+                                       "Title",
+                                       "Status",
+                                       "WindowId",
+                                       "IconThemePath",
+                                       "IconName",
+                                       "IconPixmap",
+                                       "OverlayIconName",
+                                       "OverlayIconPixmap",
+                                       "AttentionIconName",
+                                       "AttentionIconPixmap",
+                                       "AttentionMovieName",
+                                       "ToolTip",
+                                       "ItemIsMenu",
+                                       "Menu"};
 
 std::string iconOf(const Glyph& glyph) {
-  return std::visit(
-      Overloaded{[](const Glyph::Running&) { return "vesk-running-symbolic"; },
-                 [](const Glyph::NeedsYou&) { return kAttentionIcon.data(); },
-                 [](const Glyph::Listening&) { return "vesk-listening-symbolic"; },
-                 [](const Glyph::Paused&) { return "vesk-paused-symbolic"; },
-                 [](const Glyph::CantReach&) { return "vesk-cant-reach-symbolic"; }},
-      glyph.kind);
+  return std::visit(Overloaded{[](const Glyph::Running&) { return "vesk-running-symbolic"; },
+                               [](const Glyph::NeedsYou&) { return kAttentionIcon.data(); },
+                               [](const Glyph::Listening&) { return "vesk-listening-symbolic"; },
+                               [](const Glyph::Paused&) { return "vesk-paused-symbolic"; },
+                               [](const Glyph::CantReach&) { return "vesk-cant-reach-symbolic"; }},
+                    glyph.kind);
 }
 
 int appendPixmaps(sd_bus_message* m) {
@@ -104,7 +114,7 @@ void TrayItem::start() {
   bus_.requestName(name_);
   watcherAppears_ = bus_.match(
       std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                   "member='NameOwnerChanged',arg0='") +
+                  "member='NameOwnerChanged',arg0='") +
           kWatcher + "'",
       [this](sd_bus_message* m) {
         const char* name = nullptr;
@@ -198,17 +208,17 @@ int TrayItem::handle(sd_bus_message* m) {
     if (name == "Menu") return sd_bus_message_append(reply, "v", "o", menuPath_.c_str());
     return -ENOENT;
   };
-  return answerObject(m, kItem, kIntrospection, kProperties, property,
-                      [this](sd_bus_message* call, std::string_view member) -> int {
-                        if (member == "Activate") {
-                          if (activate_) activate_();
-                          return sd_bus_reply_method_return(call, "");
-                        }
-                        if (member == "ContextMenu" || member == "SecondaryActivate" ||
-                            member == "Scroll")
-                          return sd_bus_reply_method_return(call, "");
-                        return 0;
-                      });
+  return answerObject(
+      m, kItem, kIntrospection, kProperties, property,
+      [this](sd_bus_message* call, std::string_view member) -> int {
+        if (member == "Activate") {
+          if (activate_) activate_();
+          return sd_bus_reply_method_return(call, "");
+        }
+        if (member == "ContextMenu" || member == "SecondaryActivate" || member == "Scroll")
+          return sd_bus_reply_method_return(call, "");
+        return 0;
+      });
 }
 
 }  // namespace vesk::tray

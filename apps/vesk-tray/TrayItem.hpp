@@ -15,11 +15,11 @@ namespace vesk::tray {
 
 // The item's properties that follow the glyph.
 struct TrayLook {
-  std::string status{};             // "Active" or "NeedsAttention"
-  std::string iconName{};           // one of the icons under icons/hicolor/scalable/status
-  std::string title{};              // "Vesk · Needs you · 2"
-  std::string toolTipTitle{};       // as the title
-  std::string toolTipText{};        // the sentence on the listener, with a reason to reach it
+  std::string status{};        // "Active" or "NeedsAttention"
+  std::string iconName{};      // one of the icons under icons/hicolor/scalable/status
+  std::string title{};         // "Vesk · Needs you · 2"
+  std::string toolTipTitle{};  // as the title
+  std::string toolTipText{};   // the sentence on the listener, with a reason to reach it
   bool operator==(const TrayLook&) const = default;
 
   // The look for `glyph`, described by `words` ("Needs you · 2") and `reason` (the sentence on

@@ -68,12 +68,11 @@ void closeLoop(uv_loop_t* loop) {
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   fs::path folder = ownFolder(argv[0]);
-  vesk::tray::TrayPlaces places{
-      .iconTheme = iconTheme(folder),
-      .launcher = sibling(folder, "vesk-listen", VESK_LISTEN_BUILT),
-      .menu = sibling(folder, "vesk-menu", VESK_MENU_BUILT),
-      .bundle = folder.parent_path().parent_path(),
-      .autostart = vesk::tray::Autostart::folder()};
+  vesk::tray::TrayPlaces places{.iconTheme = iconTheme(folder),
+                                .launcher = sibling(folder, "vesk-listen", VESK_LISTEN_BUILT),
+                                .menu = sibling(folder, "vesk-menu", VESK_MENU_BUILT),
+                                .bundle = folder.parent_path().parent_path(),
+                                .autostart = vesk::tray::Autostart::folder()};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--version") {
       std::printf("vesk-tray %s\n", VESK_VERSION);

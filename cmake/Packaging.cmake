@@ -14,8 +14,9 @@ set(CPACK_PACKAGE_CONTACT "VeskKit developers <veskkit@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vesk's launcher and the menu front ends")
 set(CPACK_PACKAGE_DESCRIPTION
   "vesk-listen starts the control tool veskctl at login with the search path of the user's \
-login shell; vesk-menu shows what the control tool's listener is doing: the runs waiting on \
-you, the runs going on, notices and the history of runs.")
+login shell; vesk-tray (a tray icon with its menu and desktop notices) and vesk-menu (the same \
+on a terminal) show what the control tool's listener is doing: the runs waiting on you, the \
+runs going on, notices and the history of runs.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/veskkit")
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -29,6 +29,8 @@ using ::testing::ElementsAre;
 using testing::fileText;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::Pair;
+using ::testing::StartsWith;
 using testing::occurrences;
 using testing::PrivateBus;
 using testing::Spawned;
@@ -287,8 +289,7 @@ TEST_F(VeskTray, PropertiesAndSignalsFollowTheDataDirectory) {
   EXPECT_EQ(property("IconName"), "vesk-needs-you-symbolic");
   EXPECT_EQ(property("AttentionIconName"), "vesk-needs-you-symbolic");
   EXPECT_EQ(property("Title"), "Vesk · Needs you · 2");
-  EXPECT_EQ(toolTip(),
-            std::make_pair(std::string("Vesk · Needs you · 2"), std::string("Listening")));
+  EXPECT_THAT(toolTip(), Pair("Vesk · Needs you · 2", StartsWith("Listening since ")));
 
   // A change the glyph does not show: the menu changes, the item says nothing.
   signals_.clear();
@@ -324,7 +325,7 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
     if (!label.starts_with("  ")) top.push_back(label);
   EXPECT_THAT(
       top,
-      ElementsAre("▲ Needs you · 2", "Listening", "", "Apps", "● github.com  connected",
+      ElementsAre("▲ Needs you · 2", StartsWith("Listening since "), "", "Apps", "● github.com  connected",
                   "○ linear.app", "Problems", "! linear.app (codex): codex isn't installed",
                   "Waiting on you", HasSubstr("Fix login · Approve the plan · since "), "Running",
                   HasSubstr("Docs · for "), "", "History", "Setup", "Start at login", "", "Quit"));

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "apps/vesk-tray/Autostart.hpp"
 #include "apps/vesk-tray/Tray.hpp"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   }
   uv_loop_t* loop = uv_default_loop();
   int status = vesk::tray::runTray(loop, vesk::VeskPaths::current(), places);
+  // A control-tool run still going (setup) ends with the program; the terminals and browsers
+  // the person asked for are theirs and stay.
+  vesk::VeskCommand::endAll();
   closeLoop(loop);
   return status;
 }

@@ -154,13 +154,7 @@ class Desktop {
     if (bus_.address().empty()) return;
     client_ = std::make_unique<BusClient>(bus_.address());
     if (client_->raw() == nullptr) return;
-    // The server logs each call: to a file, since a pipe nobody reads would fill and stop it.
-    server_ = std::make_unique<Spawned>(
-        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template",
-                                 "notification_daemon", "-l",
-                                 (folder_.path() / "notices.log").string()},
-        std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
-                                 "PATH=/usr/bin:/bin"});
+    server_ = testing::notificationServer(bus_, folder_.path() / "notices.log", "body");
     if (!client_->until([&] { return client_->hasOwner(kServer); })) return;
     watch_ = std::make_unique<NotifyWatch>(bus_.address());
     if (!watch_->watching()) return;

@@ -3,25 +3,17 @@
 // Also prints what vesk-menu keeps resident after a refresh, against the size of runs.json.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "VeskKit/ListenerState.hpp"
 #include "VeskKit/VeskFiles.hpp"
-#include "apps/VeskApp/DataRead.hpp"
+#include "bench/MenuOnPty.hpp"
 #include "bench/Ratios.hpp"
 #include "bench/RunsData.hpp"
 
@@ -29,8 +21,6 @@ namespace vesk::bench {
 namespace {
 
 constexpr std::int64_t kRecords = 100'000;
-// Every frame ends with the keys' line, and that line ends with this.
-constexpr std::string_view kFrameEnd = "q quit";
 
 const std::filesystem::path& dataRoot() {
   static const std::filesystem::path root = makeRunsDirectories("menu-bench", {kRecords});
@@ -63,90 +53,6 @@ std::string stateWith(const std::string& name) {
   return state.encode();
 }
 
-// Waits until `file` was written long enough ago that its stamp tells all, so that a refresh
-// does not read it again just in case.
-void settle(const std::filesystem::path& file) {
-  for (std::optional<app::FileStamp> stamp;
-       (stamp = app::FileStamp::of(file)) && stamp->racyNow();) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// vesk-menu on the data directory, full screen on a pseudo-terminal of 120 by 40.
-class Menu {
- public:
-  explicit Menu(const std::filesystem::path& home = paths().home) {
-    winsize size{.ws_row = 40, .ws_col = 120, .ws_xpixel = 0, .ws_ypixel = 0};
-    int terminal = -1;
-    pid_ = ::forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) {
-      ::setenv("VESK_HOME", home.c_str(), 1);
-      ::setenv("TERM", "xterm-256color", 1);
-      ::setenv("LANG", "C.UTF-8", 1);
-      ::execl(VESK_MENU, VESK_MENU, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    terminal_ = terminal;
-    if (!readUntil("", kFrameEnd)) throw std::runtime_error("vesk-menu drew nothing");
-  }
-  ~Menu() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(terminal_);
-  }
-  Menu(const Menu&) = delete;
-  Menu& operator=(const Menu&) = delete;
-
-  void type(std::string_view keys) const {
-    if (::write(terminal_, keys.data(), keys.size()) < 0) throw std::runtime_error("write");
-  }
-
-  // Reads what vesk-menu writes until `first` and then `last` have come; false after 60 s.
-  bool readUntil(std::string_view first, std::string_view last) {
-    std::string seen;
-    std::size_t from = std::string::npos;
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      if (from == std::string::npos) {
-        std::size_t at = seen.find(first);
-        if (at != std::string::npos) from = at + first.size();
-      }
-      if (from != std::string::npos && seen.find(last, from) != std::string::npos) return true;
-      pollfd ready{.fd = terminal_, .events = POLLIN, .revents = 0};
-      if (::poll(&ready, 1, 1000) <= 0) continue;
-      char buffer[65536];
-      ssize_t got = ::read(terminal_, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      seen.append(buffer, static_cast<std::size_t>(got));
-    }
-    return false;
-  }
-
-  // Reads whatever is waiting, so that the next measure starts on a quiet terminal.
-  void drain() const {
-    pollfd ready{.fd = terminal_, .events = POLLIN, .revents = 0};
-    char buffer[65536];
-    while (::poll(&ready, 1, 20) > 0 && ::read(terminal_, buffer, sizeof buffer) > 0) {
-    }
-  }
-
-  // A line of /proc/<pid>/status in kB ("VmRSS", "VmHWM").
-  [[nodiscard]] double statusKb(std::string_view key) const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-        return std::strtod(line.c_str() + key.size() + 1, nullptr);
-      }
-    }
-    return 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int terminal_ = -1;
-};
-
 // Set by the menu benchmarks: what vesk-menu kept after a refresh.
 double residentKb = 0;
 double peakKb = 0;
@@ -173,7 +79,7 @@ void BM_StateRenamedToRedraw(benchmark::State& state) {
   VeskPaths data = paths();
   writeFile(data.state(), stateWith("Start"));
   settle(data.runs());
-  Menu menu;
+  Menu menu(paths().home);
   int round = 0;
   for (auto _ : state) {
     std::string name = "Bench run " + std::to_string(++round);
@@ -197,7 +103,7 @@ void BM_HistoryKeyToRedraw(benchmark::State& state) {
   VeskPaths data = paths();
   writeFile(data.state(), stateWith("Start"));
   settle(data.runs());
-  Menu menu;
+  Menu menu(paths().home);
   menu.type("h");
   if (!menu.readUntil("History", kFrameEnd)) state.SkipWithError("no history");
   int round = 0;

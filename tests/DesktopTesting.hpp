@@ -140,6 +140,19 @@ class BusClient {
   sd_bus* bus_ = nullptr;
 };
 
+// python3-dbusmock's notification daemon on `bus` with `capabilities` ("body actions"), run by
+// Debian's own python3 (another one earlier on PATH does not see Debian's modules). It logs each
+// call to `log`: through a pipe nobody reads it would fill it and stop answering.
+inline std::unique_ptr<Spawned> notificationServer(const PrivateBus& bus,
+                                                   const std::filesystem::path& log,
+                                                   const std::string& capabilities) {
+  return std::make_unique<Spawned>(
+      std::vector<std::string>{
+          "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", "-p",
+          R"({"capabilities": ")" + capabilities + R"("})", "-l", log.string()},
+      std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "PATH=/usr/bin:/bin"});
+}
+
 // The whole of a file, or "" when there is none.
 inline std::string fileText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

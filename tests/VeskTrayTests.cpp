@@ -386,12 +386,7 @@ TEST_F(VeskTray, VersionPrintsTheProgramAndItsVersion) {
 class VeskTrayNotices : public VeskTray {
  protected:
   void startServer(const std::string& capabilities) {
-    server_ = std::make_unique<Spawned>(
-        std::vector<std::string>{
-            "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", "-p",
-            R"({"capabilities": ")" + capabilities + R"("})", "-l", log().string()},
-        std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
-                                 "PATH=/usr/bin:/bin"});
+    server_ = testing::notificationServer(bus_, log(), capabilities);
     ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kServer); })) << server_->output();
   }
 

@@ -1,7 +1,6 @@
 #include "VeskKit/RunsReader.hpp"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "VeskKit/internal/FileRead.hpp"
+#include "VeskKit/internal/FileStamp.hpp"
 #include "VeskKit/internal/RecordJson.hpp"
 
 // How a read costs what changed. runs.json changes by appending an element (a run starts),
@@ -42,39 +42,6 @@ constexpr std::size_t kChunk = std::size_t{256} << 10;
 constexpr std::size_t kRoom = 256;
 // How many elements between the common start and end are looked at one by one.
 constexpr std::size_t kFewElements = 64;
-
-// Who a file is. Two equal stamps mean equal bytes, unless the times are so recent that a
-// write in the same tick of the file system's clock could leave them as they were.
-struct Stamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  static Stamp of(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-  }
-  bool operator==(const Stamp& other) const {
-    auto equal = [](const timespec& a, const timespec& b) {
-      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    return device == other.device && inode == other.inode && size == other.size &&
-           equal(modified, other.modified) && equal(changed, other.changed);
-  }
-
-  // Whether a write after `now` could leave this stamp unchanged. File systems stamp with a
-  // coarse clock: ticks of up to 10 ms on the usual Linux ones, and of one or two seconds on
-  // those that keep no fraction of a second (both fractions zero).
-  [[nodiscard]] bool racyAt(const timespec& now) const {
-    bool wholeSeconds = modified.tv_nsec == 0 && changed.tv_nsec == 0;
-    std::int64_t marginNs = wholeSeconds ? 2'000'000'000 : 100'000'000;
-    auto ns = [](const timespec& t) {
-      return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    };
-    return std::max(ns(modified), ns(changed)) >= ns(now) - marginNs;
-  }
-};
 
 // Bytes followed by kPadding zero bytes, as simdjson parses them in place.
 class Buffer {
@@ -382,7 +349,7 @@ struct RunsReader::State {
   std::vector<Element> elements{};
   std::size_t open = 0;
   std::size_t close = 0;
-  std::optional<Stamp> stamp{};
+  std::optional<FileStamp> stamp{};
   bool racy = false;
   std::unique_ptr<char[]> chunk{};
 
@@ -695,18 +662,17 @@ const std::vector<RunRecord>& RunsReader::records() const { return state_->recor
 RunsReader::Update RunsReader::read() {
   State& s = *state_;
   struct stat info {};
-  if (::stat(s.file.c_str(), &info) == 0 && s.stamp && *s.stamp == Stamp::of(info) && !s.racy) {
+  if (::stat(s.file.c_str(), &info) == 0 && s.stamp && *s.stamp == FileStamp::of(info) && !s.racy) {
     return {s.records, false};
   }
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t now = FileStamp::now();
   std::optional<ReadableFile> file = ReadableFile::open(s.file, info);
   if (!file) {
     s.stamp.reset();
     return {s.records, s.clear()};
   }
   // Stamped before reading: whatever the read gives is at least as new as the stamp.
-  s.stamp = Stamp::of(info);
+  s.stamp = FileStamp::of(info);
   s.racy = s.stamp->racyAt(now);
   try {
     return {s.records, s.load(*file, static_cast<std::size_t>(info.st_size))};

@@ -31,8 +31,8 @@ inline constexpr std::string_view kFrameEnd = "q quit";
 // Waits until `file` was written long enough ago that its stamp tells all, so that a refresh
 // does not read it again just in case.
 inline void settle(const std::filesystem::path& file) {
-  for (std::optional<app::FileStamp> stamp;
-       (stamp = app::FileStamp::of(file)) && stamp->racyNow();) {
+  for (std::optional<FileStamp> stamp;
+       (stamp = FileStamp::of(file)) && stamp->racyNow();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

@@ -10,6 +10,7 @@
 #include "VeskKit/RunRecord.hpp"
 #include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskPaths.hpp"
+#include "VeskKit/internal/FileStamp.hpp"
 
 namespace vesk::app {
 
@@ -23,25 +24,6 @@ struct DataRead {
 
   // Asks again whether the listener of the state already read is running.
   void recheckListener();
-};
-
-// Who a file is: two equal stamps mean the same bytes, unless the file was written so recently
-// that a later write in the same tick of the file system's clock could keep its stamp.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-
-  // The stamp of the file at `file` (links followed); nothing when there is none.
-  [[nodiscard]] static std::optional<FileStamp> of(const std::filesystem::path& file);
-  // Whether a write after `nowNs` (ns since 1970) could leave this stamp as it is.
-  [[nodiscard]] bool racyAt(std::int64_t nowNs) const;
-  // Whether a write now could leave this stamp as it is.
-  [[nodiscard]] bool racyNow() const;
-
-  bool operator==(const FileStamp&) const = default;
 };
 
 // The data directory read again and again: each of state.json, runs.json and the pause flag is

@@ -1,0 +1,45 @@
+#include "VeskKit/internal/FileStamp.hpp"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+
+namespace vesk {
+namespace {
+
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+FileStamp FileStamp::of(const struct stat& info) {
+  return FileStamp{.device = info.st_dev,
+                   .inode = info.st_ino,
+                   .size = info.st_size,
+                   .modifiedNs = nanoseconds(info.st_mtim),
+                   .changedNs = nanoseconds(info.st_ctim)};
+}
+
+std::optional<FileStamp> FileStamp::of(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return of(info);
+}
+
+std::int64_t FileStamp::now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
+}
+
+bool FileStamp::racyAt(std::int64_t nowNs) const {
+  // Ticks are up to 10 ms on the usual Linux file systems, and one or two seconds on those
+  // that keep no fraction of a second (both fractions zero).
+  bool wholeSeconds = modifiedNs % 1'000'000'000 == 0 && changedNs % 1'000'000'000 == 0;
+  std::int64_t margin = wholeSeconds ? 2'000'000'000 : 100'000'000;
+  return std::max(modifiedNs, changedNs) >= nowNs - margin;
+}
+
+}  // namespace vesk

@@ -48,7 +48,7 @@ class Tray {
                  app::Session::Handlers{
                      .notice = [this](const RunNotice& n) { notices_.show(n, offerFor(n.run)); },
                      .answered = [this](const std::string& run) { notices_.answered(run); },
-                     .changed = [this](bool filesRead) { changed(filesRead); }},
+                     .changed = [this](bool) { changed(); }},
                  loop),
         item_(bus, std::string(DbusMenu::path), places_.iconTheme.string(),
               [this] { openMenuInTerminal({}); }),
@@ -79,8 +79,10 @@ class Tray {
   }
 
  private:
-  void changed(bool filesRead) {
-    if (filesRead || historyMoves()) rebuildHistory();
+  void changed() {
+    // What was read changed only when the session's generation moved; an event that read
+    // nothing new leaves the history as it is.
+    if (session_.generation() != historyGeneration_ || historyMoves()) rebuildHistory();
     notices_.settle();
     show();
   }
@@ -99,6 +101,7 @@ class Tray {
     history_ = historyText(std::move(days), session_.now(), session_.calendar(),
                            [this](const std::filesystem::path& folder) { return placeOf(folder); });
     historyDay_ = session_.calendar().startOfDay(session_.now());
+    historyGeneration_ = session_.generation();
   }
 
   void show() {
@@ -230,6 +233,7 @@ class Tray {
   app::CommandCall setupCall_;
   MenuText history_{};    // the recent days of the history, as the menu shows them
   Instant historyDay_{};  // the start of the day they were built on
+  std::uint64_t historyGeneration_ = 0;  // the session's generation they were built from
   std::map<std::filesystem::path, RunPlace> placeCache_{};
   SetupLines setup_{.problem = "Asking veskctl…"};
   LoginItem login_{};

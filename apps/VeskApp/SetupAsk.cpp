@@ -1,17 +1,14 @@
 #include "apps/VeskApp/SetupAsk.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 
 #include "VeskKit/VeskCommand.hpp"
+#include "VeskKit/internal/Platform.hpp"
 
 namespace vesk::app {
 
-std::string homeDirectory() {
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? home : "";
-}
+std::string homeDirectory() { return platform::homeDirectory(); }
 
 void askSetup(CommandCall& call, const std::filesystem::path& bundle,
               std::function<void(SetupAnswer)> answered) {

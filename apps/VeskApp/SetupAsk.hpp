@@ -9,7 +9,7 @@
 
 namespace vesk::app {
 
-// The home directory: $HOME, or "" when it is not set.
+// The home directory: $HOME when set and not empty, else the password database's, else "/".
 [[nodiscard]] std::string homeDirectory();
 
 // Asks veskctl (found as VeskCommand::locate does, `bundle` first) for its setup report on

@@ -3,13 +3,13 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "VeskKit/Format.hpp"
 #include "apps/VeskApp/DetailText.hpp"
 #include "apps/VeskApp/Session.hpp"
+#include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
 #include "apps/vesk-menu/TerminalText.hpp"
 
@@ -51,9 +51,8 @@ int runFollow(const VeskPaths& paths) {
     }));
   }
   session->start();
-  const char* home = std::getenv("HOME");
   std::fprintf(stderr, "vesk-menu: following the notices of %s; Ctrl-C ends\n",
-               printable(Format::tilde(paths.home.string(), home != nullptr ? home : "")).c_str());
+               printable(Format::tilde(paths.home.string(), app::homeDirectory())).c_str());
   uv_run(loop, UV_RUN_DEFAULT);
   return endedBy != 0 ? 128 + endedBy : status;
 }

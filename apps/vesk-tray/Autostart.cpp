@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "apps/VeskApp/SetupAsk.hpp"
+
 namespace vesk::tray::Autostart {
 namespace {
 
@@ -192,8 +194,7 @@ std::string hidden(std::string_view text) {
 fs::path folder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && *config == '/') return fs::path(config) / "autostart";
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr ? home : "") / ".config" / "autostart";
+  return fs::path(app::homeDirectory()) / ".config" / "autostart";
 }
 
 LoginItem state(const fs::path& at) {

@@ -18,10 +18,11 @@ test: deps
 	cmake --workflow --preset asan
 	cmake --workflow --preset fuzz
 
-# The system live: the launcher, the stand-in control tool and vesk-menu (see scripts/demo).
+# The system live: the launcher, the stand-in control tool, vesk-menu, and vesk-tray on a
+# desktop (see scripts/demo).
 demo: deps
 	cmake --preset ci >/dev/null
-	cmake --build --preset ci --target vesk-menu vesk-listen veskctl
+	cmake --build --preset ci --target vesk-menu vesk-listen veskctl vesk-tray
 	scripts/demo build/ci
 
 bench: deps

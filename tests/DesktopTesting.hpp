@@ -140,6 +140,38 @@ class BusClient {
   sd_bus* bus_ = nullptr;
 };
 
+// The test as a tray host's registry: it owns org.kde.StatusNotifierWatcher on `client`'s bus
+// and records the name of each item that registers, as the client's bus is worked through.
+// Goes before its client.
+class StandInWatcher {
+ public:
+  explicit StandInWatcher(BusClient& client) {
+    sd_bus_add_object(client.raw(), &object_, "/StatusNotifierWatcher", onCall, this);
+    owned_ = sd_bus_request_name(client.raw(), "org.kde.StatusNotifierWatcher", 0) >= 0;
+  }
+  ~StandInWatcher() { sd_bus_slot_unref(object_); }
+  StandInWatcher(const StandInWatcher&) = delete;
+  StandInWatcher& operator=(const StandInWatcher&) = delete;
+
+  [[nodiscard]] bool owned() const { return owned_; }
+  [[nodiscard]] const std::vector<std::string>& registered() const { return registered_; }
+
+ private:
+  static int onCall(sd_bus_message* m, void* self, sd_bus_error*) {
+    if (!sd_bus_message_is_method_call(m, "org.kde.StatusNotifierWatcher",
+                                       "RegisterStatusNotifierItem"))
+      return 0;
+    const char* name = nullptr;
+    if (sd_bus_message_read(m, "s", &name) < 0) return 0;
+    static_cast<StandInWatcher*>(self)->registered_.emplace_back(name);
+    return sd_bus_reply_method_return(m, "");
+  }
+
+  sd_bus_slot* object_ = nullptr;
+  bool owned_ = false;
+  std::vector<std::string> registered_{};
+};
+
 // python3-dbusmock's notification daemon on `bus` with `capabilities` ("body actions"), run by
 // Debian's own python3 (another one earlier on PATH does not see Debian's modules). It logs each
 // call to `log`: through a pipe nobody reads it would fill it and stop answering.
@@ -151,6 +183,31 @@ inline std::unique_ptr<Spawned> notificationServer(const PrivateBus& bus,
           "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", "-p",
           R"({"capabilities": ")" + capabilities + R"("})", "-l", log.string()},
       std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "PATH=/usr/bin:/bin"});
+}
+
+// An X server of the test's own (Xvfb) with one screen of `width` x `height` pixels; its
+// output goes to `log`. `display` is ":n", or "" when it did not start within 20 s.
+struct VirtualScreen {
+  std::unique_ptr<Spawned> server{};
+  std::string display{};
+};
+
+inline VirtualScreen virtualScreen(const std::filesystem::path& log, int width, int height) {
+  // Xvfb writes the number of the display it found free to descriptor 3, here the pipe.
+  VirtualScreen screen{
+      .server = std::make_unique<Spawned>(
+          std::vector<std::string>{"/bin/sh", "-c",
+                                   "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " +
+                                       std::to_string(width) + "x" + std::to_string(height) +
+                                       "x24 3>&1 >\"$0\" 2>&1",
+                                   log.string()},
+          std::vector<std::string>{"PATH=/usr/bin:/bin"}),
+      .display = {}};
+  if (screen.server->awaitOutput("\n", std::chrono::seconds(20))) {
+    const std::string& out = screen.server->output();
+    screen.display = ":" + out.substr(0, out.find('\n'));
+  }
+  return screen;
 }
 
 // The whole of a file, or "" when there is none.

@@ -134,16 +134,11 @@ class TrayPanel : public ::testing::Test {
     fs::permissions(root_.path() / "runtime", fs::perms::owner_all);
     root_.write("home/.config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kPanelChannel);
 
-    // Xvfb writes the number of the display it found free to descriptor 3, here the pipe.
-    x_ = std::make_unique<Spawned>(
-        std::vector<std::string>{"/bin/sh", "-c",
-                                 "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " +
-                                     std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                     "x24 3>&1 >\"$0\" 2>&1",
-                                 (root_.path() / "xvfb.log").string()},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"});
-    ASSERT_TRUE(x_->awaitOutput("\n", 20s)) << fileText(root_.path() / "xvfb.log");
-    display_ = ":" + x_->output().substr(0, x_->output().find('\n'));
+    testing::VirtualScreen screen =
+        testing::virtualScreen(root_.path() / "xvfb.log", kWidth, kHeight);
+    x_ = std::move(screen.server);
+    display_ = screen.display;
+    ASSERT_FALSE(display_.empty()) << fileText(root_.path() / "xvfb.log");
 
     // The panel's settings come from xfconfd; started here, on the test's bus.
     xfconfd_ = std::make_unique<Spawned>(std::vector<std::string>{kXfconfd}, environment());

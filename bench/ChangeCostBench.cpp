@@ -79,11 +79,11 @@ const char* described(Change change) {
     case Change::append:
       return "one record appended";
     case Change::outcome:
-      return "an outcome added to the last record";
+      return "outcome added to the last record";
     case Change::prune:
-      return "a prune of the oldest 1%";
+      return "oldest 1% pruned";
     case Change::state:
-      return "a state.json change";
+      return "state.json changed";
   }
   return "";
 }
@@ -286,7 +286,8 @@ void BM_Change(benchmark::State& state, const char* frontEnd, Change change) {
     state.SkipWithError("the front end did not start");
     return;
   }
-  std::filesystem::path temporary = data.home / ".bench.tmp";
+  // Written beside the data directory, not in it, so that writing it wakes no front end.
+  std::filesystem::path temporary = dataRoot() / ".bench.tmp";
   Result total;
   int round = 0;
   for (auto _ : state) {
@@ -346,8 +347,8 @@ void registerAll(RatioReporter& reporter) {
         reporter.compare(name + "/" + std::to_string(count) + "/iterations:" +
                              std::to_string(iterationsAt(count)) + "/manual_time",
                          floorName(count),
-                         std::string(frontEnd) + ", " + described(change) + ", " +
-                             std::to_string(count) + " records");
+                         std::string(frontEnd) + ", " + std::to_string(count) +
+                             " records, " + described(change));
       }
     }
   }
@@ -358,7 +359,7 @@ void printWallTimes() {
               "outputs):\n");
   for (const auto& [key, result] : results) {
     const auto& [frontEnd, change, count] = key;
-    std::printf("  %-9s %-36s %6lld records  %9.2f ms CPU  %9.2f ms wall  %5.1f outputs\n",
+    std::printf("  %-9s %-33s %6lld records %9.2f ms CPU %9.2f ms wall %5.1f outputs\n",
                 frontEnd.c_str(), described(change), static_cast<long long>(count),
                 result.cpuSeconds * 1000, result.wallSeconds * 1000, result.outputs);
   }
@@ -371,18 +372,18 @@ void printMemory(double recordsKb) {
       1024.0;
   std::printf("\nResident memory after the change, %lld records, x runs.json's size (%.1f MB):\n",
               static_cast<long long>(kMemoryCount), fileKb / 1024);
-  std::printf("  %-46s %6s = %6s %6s %6s %6s %6s\n", "", "total", "heap", "anon", "file",
+  std::printf("  %-44s %6s = %6s %6s %6s %6s %6s\n", "", "total", "heap", "anon", "file",
               "libs", "other");
   for (const auto& [key, r] : memory) {
     std::string what = key.first + ", " + described(key.second);
-    std::printf("  %-46s %5.2fx = %5.2fx %5.2fx %5.2fx %5.2fx %5.2fx\n", what.c_str(),
+    std::printf("  %-44s %5.2fx = %5.2fx %5.2fx %5.2fx %5.2fx %5.2fx\n", what.c_str(),
                 r.total / fileKb, r.heap / fileKb, r.anonymous / fileKb, r.dataFile / fileKb,
                 r.files / fileKb, r.other / fileKb);
   }
   std::printf(
       "  (heap: the main allocator arena; anon: other anonymous mappings, large blocks and\n"
       "   other threads' arenas; file: runs.json mapped; libs: the program and its libraries)\n");
-  std::printf("  %-46s %5.2fx\n", "the decoded records alone (allocated here)",
+  std::printf("  %-44s %5.2fx\n", "the decoded records alone (allocated here)",
               recordsKb / fileKb);
 }
 

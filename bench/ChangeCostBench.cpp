@@ -355,8 +355,8 @@ void registerAll(RatioReporter& reporter) {
 }
 
 void printWallTimes() {
-  std::printf("\nPer change, mean (CPU ms of the front end / wall ms to its last output / "
-              "outputs):\n");
+  std::printf("\nPer change, mean: CPU ms of the front end; wall ms to its last output (to its\n"
+              "rest when it sent none); outputs (vesk-menu: frames, vesk-tray: bus messages):\n");
   for (const auto& [key, result] : results) {
     const auto& [frontEnd, change, count] = key;
     std::printf("  %-9s %-33s %6lld records %9.2f ms CPU %9.2f ms wall %5.1f outputs\n",

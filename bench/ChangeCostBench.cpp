@@ -60,33 +60,18 @@ int iterationsAt(std::int64_t count) { return count >= 100'000 ? 5 : count >= 10
 enum class Change { append, outcome, prune, state };
 constexpr Change kChanges[] = {Change::append, Change::outcome, Change::prune, Change::state};
 
-const char* nameOf(Change change) {
-  switch (change) {
-    case Change::append:
-      return "append";
-    case Change::outcome:
-      return "outcome";
-    case Change::prune:
-      return "prune";
-    case Change::state:
-      return "state";
-  }
-  return "";
-}
+// The name in the benchmark's name, and what the printed figures call it.
+struct ChangeNames {
+  const char* name;
+  const char* described;
+};
+constexpr ChangeNames kChangeNames[] = {{"append", "one record appended"},
+                                        {"outcome", "outcome added to the last record"},
+                                        {"prune", "oldest 1% pruned"},
+                                        {"state", "state.json changed"}};
 
-const char* described(Change change) {
-  switch (change) {
-    case Change::append:
-      return "one record appended";
-    case Change::outcome:
-      return "outcome added to the last record";
-    case Change::prune:
-      return "oldest 1% pruned";
-    case Change::state:
-      return "state.json changed";
-  }
-  return "";
-}
+const char* nameOf(Change change) { return kChangeNames[static_cast<int>(change)].name; }
+const char* described(Change change) { return kChangeNames[static_cast<int>(change)].described; }
 
 const std::filesystem::path& dataRoot() {
   static const std::filesystem::path root =
@@ -324,7 +309,7 @@ void BM_VeskFilesRuns(benchmark::State& state) {
 }
 
 std::string floorName(std::int64_t count) {
-  return "BM_VeskFilesRuns/" + std::to_string(count) + "/manual_time";
+  return "BM_VeskFilesRuns/" + std::to_string(count) + "/min_time:1.000/manual_time";
 }
 
 // Registers every benchmark; pairs each with its floor in `reporter`.
@@ -332,6 +317,7 @@ void registerAll(RatioReporter& reporter) {
   for (std::int64_t count : kCounts) {
     benchmark::RegisterBenchmark("BM_VeskFilesRuns", BM_VeskFilesRuns)
         ->Arg(count)
+        ->MinTime(1.0)  // a few reads even of the largest file
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     for (const char* frontEnd : {"vesk-menu", "vesk-tray"}) {

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -265,7 +266,14 @@ void BM_Change(benchmark::State& state, const char* frontEnd, Change change) {
   std::vector<std::string> elements = elementsOf(count);
   writeFile(data.runs(), arrayOf(elements));
   quiet(data);
-  Followed follower(data);
+  std::optional<Followed> started;
+  try {
+    started.emplace(data);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  Followed& follower = *started;
   // Its first look, and whatever it does on starting, are over before the first change.
   if (!follower.ready() || !follow(follower, [] {}, false)) {
     state.SkipWithError("the front end did not start");

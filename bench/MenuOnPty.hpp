@@ -54,13 +54,12 @@ class Menu {
       ::_exit(127);
     }
     terminal_ = terminal;
-    if (!readUntil("", kFrameEnd)) throw std::runtime_error("vesk-menu drew nothing");
+    if (!readUntil("", kFrameEnd)) {
+      stop();  // no destructor runs for an object whose constructor throws
+      throw std::runtime_error("vesk-menu drew nothing");
+    }
   }
-  ~Menu() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(terminal_);
-  }
+  ~Menu() { stop(); }
   Menu(const Menu&) = delete;
   Menu& operator=(const Menu&) = delete;
 
@@ -128,6 +127,12 @@ class Menu {
   }
 
  private:
+  void stop() const {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(terminal_);
+  }
+
   pid_t pid_ = -1;
   int terminal_ = -1;
   std::string tail_{};

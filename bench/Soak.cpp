@@ -125,6 +125,12 @@ class DirectoryChanges {
     }
   }
 
+  // Counts from now on.
+  void restart() {
+    take();
+    runs = state = other = 0;
+  }
+
   [[nodiscard]] long total() const { return runs + state + other; }
 
   long runs = 0;
@@ -289,9 +295,7 @@ bool soak(double minutes, bool pruning) {
     return false;
   }
   std::string loadBefore = loadAverage();
-  DirectoryChanges& counted = changes;
-  counted.take();
-  counted.runs = counted.state = counted.other = 0;
+  changes.restart();
   std::vector<Followed> followed = {Followed("vesk-menu", menu.pid()),
                                     Followed("vesk-tray", desktop.trayPid())};
   Clock::time_point start = Clock::now();
@@ -305,11 +309,11 @@ bool soak(double minutes, bool pruning) {
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
     pollfd ready[] = {{.fd = menu.terminal(), .events = POLLIN, .revents = 0},
                       {.fd = desktop.notices().descriptor(), .events = POLLIN, .revents = 0},
-                      {.fd = counted.descriptor(), .events = POLLIN, .revents = 0}};
+                      {.fd = changes.descriptor(), .events = POLLIN, .revents = 0}};
     ::poll(ready, 3, static_cast<int>(std::max<long long>(wait, 0)));
     totals.frames += menu.frames(std::chrono::milliseconds(0));
     totals.notices += desktop.notices().take([](sd_bus_message*) {});
-    counted.take();
+    changes.take();
     desktop.drainOutput();
     Clock::time_point now = Clock::now();
     if (now >= nextSample) {
@@ -322,13 +326,13 @@ bool soak(double minutes, bool pruning) {
       nextPrune += std::chrono::duration_cast<Clock::duration>(kPruneEvery);
     }
   }
-  counted.take();
+  changes.take();
   for (Followed& f : followed) f.end();
   totals.seconds = Seconds(Clock::now() - start).count();
   totals.fileEndKb = fileKb(data.runs());
   listener.signal(SIGTERM);
   listener.wait(std::chrono::seconds(10));
-  printSoak(pruning, totals, counted, loadBefore, followed);
+  printSoak(pruning, totals, changes, loadBefore, followed);
   return true;
 }
 

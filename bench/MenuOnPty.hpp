@@ -11,10 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "apps/VeskApp/DataRead.hpp"
+#include "bench/ProcessFacts.hpp"
 
 namespace vesk::bench {
 
@@ -53,13 +54,12 @@ class Menu {
       ::_exit(127);
     }
     terminal_ = terminal;
-    if (!readUntil("", kFrameEnd)) throw std::runtime_error("vesk-menu drew nothing");
+    if (!readUntil("", kFrameEnd)) {
+      stop();  // no destructor runs for an object whose constructor throws
+      throw std::runtime_error("vesk-menu drew nothing");
+    }
   }
-  ~Menu() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(terminal_);
-  }
+  ~Menu() { stop(); }
   Menu(const Menu&) = delete;
   Menu& operator=(const Menu&) = delete;
 
@@ -99,19 +99,43 @@ class Menu {
   }
 
   // A line of /proc/<pid>/status in kB ("VmRSS", "VmHWM").
-  [[nodiscard]] double statusKb(std::string_view key) const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-        return std::strtod(line.c_str() + key.size() + 1, nullptr);
+  [[nodiscard]] double statusKb(std::string_view key) const { return statusValue(pid_, key); }
+
+  // The terminal's side this program reads, to poll beside other descriptors.
+  [[nodiscard]] int terminal() const { return terminal_; }
+
+  // Reads what vesk-menu writes within `wait` (and what follows at once); how many frames
+  // ended in it.
+  int frames(std::chrono::milliseconds wait) {
+    int ended = 0;
+    pollfd ready{.fd = terminal_, .events = POLLIN, .revents = 0};
+    for (int timeout = static_cast<int>(wait.count()); ::poll(&ready, 1, timeout) > 0;
+         timeout = 0) {
+      char buffer[65536];
+      ssize_t got = ::read(terminal_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      // The end of the last read goes first, as the end of a frame may be cut between reads.
+      tail_.append(buffer, static_cast<std::size_t>(got));
+      for (std::size_t at = tail_.find(kFrameEnd); at != std::string::npos;
+           at = tail_.find(kFrameEnd, at + kFrameEnd.size())) {
+        ++ended;
       }
+      std::size_t keep = std::min(tail_.size(), kFrameEnd.size() - 1);
+      tail_.erase(0, tail_.size() - keep);
     }
-    return 0;
+    return ended;
   }
 
  private:
+  void stop() const {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(terminal_);
+  }
+
   pid_t pid_ = -1;
   int terminal_ = -1;
+  std::string tail_{};
 };
 
 }  // namespace vesk::bench

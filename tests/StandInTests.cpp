@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +219,38 @@ TEST_F(StandIn, ListensUntilSigtermAndFollowsSettingsMeanwhile) {
   ::kill(state->pid, SIGTERM);
   ASSERT_EQ(listener.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(listener.get(), (process::Exit{.status = 0, .output = ""}));
+}
+
+// Each pass of a looped scenario records its runs anew, under ids of their own, and the
+// listener still stops on SIGTERM however little time a pass takes.
+TEST_F(StandIn, LoopPlaysTheScenarioAgainUntilSigterm) {
+  DataWatch watch(paths().home);
+  auto listener = std::async(std::launch::async, [this] {
+    return veskctl({"listen", "--scenario", "quick", "--speed", "1000", "--loop"});
+  });
+  ASSERT_TRUE(watch.until([&] { return records().size() >= 7; }));
+  std::optional<ListenerState> state = VeskFiles::state(paths());
+  ASSERT_TRUE(state.has_value());
+  ::kill(state->pid, SIGTERM);
+  ASSERT_EQ(listener.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(listener.get(), (process::Exit{.status = 0, .output = ""}));
+
+  std::vector<RunRecord> runs = VeskFiles::runs(paths());
+  std::set<std::string> ids;
+  for (const RunRecord& record : runs) ids.insert(record.id());
+  EXPECT_EQ(ids.size(), runs.size());
+  std::vector<Named> named = records();
+  const std::vector<Named> pass = {{"Bump the lint rules", Outcome::done},
+                                   {"Fix the login redirect", Outcome::done},
+                                   {"Add rate limits", Outcome::failed}};
+  // Whole passes, then the start of the one the signal cut short.
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(named[i].name, pass[i % pass.size()].name);
+    if (i + pass.size() < named.size()) {
+      EXPECT_EQ(named[i], pass[i % pass.size()]);
+    }
+  }
 }
 
 // The listener goes on writing runs.json and settings.json after a prune and settings edits

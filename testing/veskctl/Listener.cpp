@@ -244,15 +244,19 @@ bool waitUntil(std::optional<Clock::time_point> due, Player& player) {
   sigaddset(&stopping, SIGINT);
   for (;;) {
     Clock::duration step = kSettingsLook;
+    bool dueNow = false;
     if (due) {
       Clock::duration left = *due - Clock::now();
-      if (left <= Clock::duration::zero()) return true;
-      step = std::min(step, left);
+      dueNow = left <= Clock::duration::zero();
+      step = std::clamp(left, Clock::duration::zero(), step);
     }
+    // A signal is looked for even when the event is due already, so that a scenario played
+    // again and again without a pause can still be stopped.
     auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(step).count();
     timespec timeout{.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000),
                      .tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000)};
     if (::sigtimedwait(&stopping, nullptr, &timeout) > 0) return false;
+    if (dueNow) return true;
     player.followSettings();
   }
 }
@@ -270,19 +274,22 @@ int listen(const DataDirectory& data, const ListenOptions& options) {
     std::fprintf(stderr, "veskctl: couldn't write to %s\n", data.paths().home.c_str());
     return 1;
   }
-  Clock::time_point begin = Clock::now();
-  for (const ScenarioEvent& event : options.scenario.events) {
-    if (options.until && event.at > *options.until) return 0;
-    // Capped at a year, far beyond any scenario, so that the clock arithmetic cannot overflow.
-    double seconds = std::min(event.at / options.speed, 365.0 * 86'400);
-    auto due =
-        begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    if (!waitUntil(due, player)) return 0;
-    if (!player.play(event)) {
-      std::fprintf(stderr, "veskctl: couldn't write to %s\n", data.paths().home.c_str());
-      return 1;
+  do {
+    Clock::time_point begin = Clock::now();
+    for (const ScenarioEvent& event : options.scenario.events) {
+      if (options.until && event.at > *options.until) return 0;
+      // Capped at a year, far beyond any scenario, so that the clock arithmetic cannot overflow.
+      double seconds = std::min(event.at / options.speed, 365.0 * 86'400);
+      auto due = begin +
+                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      if (!waitUntil(due, player)) return 0;
+      if (!player.play(event)) {
+        std::fprintf(stderr, "veskctl: couldn't write to %s\n", data.paths().home.c_str());
+        return 1;
+      }
     }
-  }
+    if (options.loop && !waitUntil(Clock::now(), player)) return 0;
+  } while (options.loop);
   if (options.exitWhenDone || options.until) return 0;
   waitUntil(std::nullopt, player);
   return 0;

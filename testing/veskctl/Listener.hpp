@@ -14,11 +14,13 @@ struct ListenOptions {
   double speed = 1;               // scenario seconds per real second
   std::optional<double> until{};  // stop after the events up to this scenario time
   bool exitWhenDone = false;      // end after the last event instead of listening on
+  bool loop = false;              // after the last event, play the scenario again from its start
 };
 
-// Plays the scenario into `data` and returns the exit status: 0 when done or stopped by
-// SIGTERM or SIGINT, 1 when the data directory cannot be written. Requires: SIGTERM and
-// SIGINT blocked in the calling thread (they are awaited, not handled).
+// Plays the scenario into `data` (again and again with `loop`, until stopped) and returns the
+// exit status: 0 when done or stopped by SIGTERM or SIGINT, 1 when the data directory cannot
+// be written. Requires: SIGTERM and SIGINT blocked in the calling thread (they are awaited,
+// not handled).
 [[nodiscard]] int listen(const DataDirectory& data, const ListenOptions& options);
 
 }  // namespace vesk::standin

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: veskctl listen [--scenario demo|quick|<file.json>] [--speed <factor>]\n"
-    "                      [--until <seconds>] [--exit-when-done]\n"
+    "                      [--until <seconds>] [--exit-when-done] [--loop]\n"
     "       veskctl status | doctor | setup\n"
     "       veskctl roots | limits | prune | forget | repos | mode | permissions | allow |\n"
     "               trust | model | pair  <arguments>\n"
@@ -59,6 +59,8 @@ int runListen(const std::vector<std::string>& a, const DataDirectory& data) {
     bool hasValue = i + 1 < a.size();
     if (a[i] == "--exit-when-done") {
       options.exitWhenDone = true;
+    } else if (a[i] == "--loop") {
+      options.loop = true;
     } else if (a[i] == "--scenario" && hasValue) {
       scenarioName = a[++i];
     } else if (a[i] == "--speed" && hasValue) {

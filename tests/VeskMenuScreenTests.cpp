@@ -467,7 +467,7 @@ TEST_F(MenuScreen, AFailedStartSaysWhyOnTheScreen) {
   ASSERT_TRUE(awaitScreen("l listen"));
   keys({"l"});
   EXPECT_TRUE(awaitScreen("Couldn't start the listener: vesk-listen: couldn't start " +
-                          (installed / "veskctl").string() + ": No such file or directory",
+                              (installed / "veskctl").string() + ": No such file or directory",
                           60s));
   EXPECT_THAT(screen(), HasSubstr("l listen"));
   keys({"q"});

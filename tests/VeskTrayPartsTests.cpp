@@ -69,12 +69,13 @@ TEST(TrayAutostart, ATrayEntryTurnedOffByHandStaysOff) {
     SCOPED_TRACE(off);
     TempDir root;
     std::filesystem::path folder = root.path() / "autostart";
-    std::string hidden = "[Desktop Entry]\nType=Application\nExec=/usr/bin/vesk-tray\n" +
-                         std::string(off) + "\n";
+    std::string hidden =
+        "[Desktop Entry]\nType=Application\nExec=/usr/bin/vesk-tray\n" + std::string(off) + "\n";
     root.write("autostart/vesk-tray.desktop", hidden);
     root.write("autostart/veskctl.desktop", "[Desktop Entry]\nExec=veskctl listen\n");
     for (LoginAction action : {LoginAction::moveOver, LoginAction::turnOff, LoginAction::turnOn}) {
-      ASSERT_TRUE(Autostart::carryOut(action, folder, "/usr/bin/vesk-listen", "/usr/bin/vesk-tray"));
+      ASSERT_TRUE(
+          Autostart::carryOut(action, folder, "/usr/bin/vesk-listen", "/usr/bin/vesk-tray"));
       EXPECT_EQ(std::filesystem::exists(folder / "vesk-listen.desktop"),
                 action != LoginAction::turnOff);
       EXPECT_EQ(fileText(folder / "vesk-tray.desktop"), hidden);

@@ -449,9 +449,9 @@ TEST_F(VeskTray, StartAtLoginBringsBackTheListenerAndTheTray) {
   std::vector<std::string> login = environment();
   login.push_back("XDG_CONFIG_DIRS=" + (root_.path() / "no-system-entries").string());
   std::filesystem::path said = root_.path() / "dex.log";
-  Spawned runner({"/bin/sh", "-c", "exec /usr/bin/dex --autostart --verbose > \"$0\" 2>&1",
-                  said.string()},
-                 login);
+  Spawned runner(
+      {"/bin/sh", "-c", "exec /usr/bin/dex --autostart --verbose > \"$0\" 2>&1", said.string()},
+      login);
   ASSERT_EQ(runner.wait(20s), 0) << fileText(said);
 
   ASSERT_TRUE(client_->until([&] { return !client_->names(std::string(kItem) + "-").empty(); }))
@@ -558,9 +558,9 @@ TEST_F(VeskTrayNotices, AFailedStartSaysWhyInANotice) {
        "vesk-listen exited with status 1"},
       {"not executable",
        [&] {
-         std::filesystem::permissions(installed() / "vesk-listen",
-                                      std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_write);
+         std::filesystem::permissions(
+             installed() / "vesk-listen",
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
        },
        "couldn't start " + (installed() / "vesk-listen").string() + ": permission denied"},
   };
@@ -570,8 +570,7 @@ TEST_F(VeskTrayNotices, AFailedStartSaysWhyInANotice) {
     std::int32_t start = 0;
     ASSERT_TRUE(client_->until([&] { return (start = itemId("Start listening")) != 0; }));
     ASSERT_TRUE(click(start));
-    EXPECT_TRUE(logged("\"Couldn't start the listener\" \"" + c.why + "\""))
-        << fileText(log());
+    EXPECT_TRUE(logged("\"Couldn't start the listener\" \"" + c.why + "\"")) << fileText(log());
   }
   EXPECT_EQ(occurrences(fileText(log()), "Couldn't start the listener"), 3U);
   EXPECT_TRUE(client_->until([&] { return itemId("Start listening") != 0; }));

@@ -148,9 +148,9 @@ void ListenerStart::ended(Child& child, std::int64_t status, int signal) {
   if (status == 0 && signal == 0) return;
   std::string why = lastLineSince(log_, child.logSize);
   if (why.empty()) {
-    why = launcher_.filename().string() +
-          (signal != 0 ? " was ended by signal " + std::to_string(signal)
-                       : " exited with status " + std::to_string(status));
+    std::string how = signal != 0 ? "was ended by signal " + std::to_string(signal)
+                                  : "exited with status " + std::to_string(status);
+    why = launcher_.filename().string() + " " + how;
   }
   fail(std::move(why));
 }

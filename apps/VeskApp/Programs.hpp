@@ -12,8 +12,8 @@ namespace vesk::app {
 // none.
 [[nodiscard]] std::filesystem::path ownProgram(const char* argv0);
 
-// A program installed with this one: `name` beside it in `folder` (ownProgram's), else `built` (the build
-// tree's own, for a program run from there) when that exists, else the bare `name`, which
+// A program installed with this one: `name` beside it in `folder` (ownProgram's), else `built` (the
+// build tree's own, for a program run from there) when that exists, else the bare `name`, which
 // PATH finds when it is started.
 [[nodiscard]] std::filesystem::path sibling(const std::filesystem::path& folder,
                                             std::string_view name, std::string_view built);

@@ -53,7 +53,9 @@ class Interactive {
         stepsWatch_([this] { stepsChanged(); }, loop),
         setupCall_(loop),
         noticeTimer_(loop, [this] { noticesDue(); }),
-        listenerStart_(loop, launcher, launcherLog(home_), [this](const std::string&) { draw(); }) {}
+        // The screen says why itself, from listenerLine.
+        listenerStart_(loop, launcher, launcherLog(home_),
+                       [this](const std::string& /*why*/) { draw(); }) {}
 
   int run() {
     if (!terminal_.enter()) {

@@ -20,6 +20,7 @@
 #include "VeskKit/Step.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "VeskKit/internal/ChildProcess.hpp"
+#include "tests/ListenerTesting.hpp"
 #include "tests/MenuTesting.hpp"
 #include "tests/ProcessTesting.hpp"
 #include "tests/TempDir.hpp"
@@ -90,7 +91,7 @@ class MenuScreen : public ::testing::Test {
     std::string menu = "env HOME=" + shellQuoted(root_.path() / "home") +
                        " VESK_HOME=" + shellQuoted(paths().home) +
                        " TZ=UTC LC_ALL=en_US.UTF-8 NO_COLOR=1 " + environment + " " +
-                       shellQuoted(std::string(VESK_MENU)) + " " + arguments;
+                       shellQuoted(program_) + " " + arguments;
     std::string script = "trap 'echo interrupted' INT; printf 'before the menu\\n'; stty -g > " +
                          shellQuoted(root_.path() / "before") + "; " + menu +
                          "; ended=$?; stty -g > " + shellQuoted(root_.path() / "after") +
@@ -151,6 +152,7 @@ class MenuScreen : public ::testing::Test {
 
   TempDir root_;
   bool started_ = false;
+  std::filesystem::path program_ = VESK_MENU;  // the vesk-menu that start() runs
 };
 
 TEST_F(MenuScreen, StartsRedrawsOnAChangeOpensTheHistoryAndQuitsLeavingTheTerminalAsFound) {
@@ -419,6 +421,55 @@ TEST_F(MenuScreen, ShowsARunsProgressItsResumeCommandAndTheSetupSummaries) {
   std::optional<std::string> setup = awaitScreen("7 Start at login", 60s);
   ASSERT_TRUE(setup);
   EXPECT_THAT(*setup, HasSubstr("1 Check this Mac · "));
+  keys({"q"});
+  EXPECT_TRUE(awaitScreen("menu ended 0"));
+}
+
+// With no listener running, l runs the vesk-listen installed beside the menu, which becomes a
+// listener of its own: in its own session, holding nothing of the menu's, and still running
+// once the menu ended.
+TEST_F(MenuScreen, LStartsAListenerThatOutlivesTheMenu) {
+  std::filesystem::path installed = root_.path() / "installed";
+  testing::installBeside(installed, {VESK_MENU, VESK_LISTEN, VESKCTL});
+  program_ = installed / "vesk-menu";
+  start(100, 24);
+  std::optional<std::string> stopped = awaitScreen("s setup  l listen  ? keys");
+  ASSERT_TRUE(stopped);
+  EXPECT_THAT(*stopped, HasSubstr("Can't reach the listener"));
+  keys({"?"});
+  EXPECT_TRUE(awaitScreen("l             start the listener, while none runs"));
+  keys({"?"});
+  keys({"l"});
+  // The launcher first asks the login shell for its search path.
+  std::optional<std::string> listening = awaitScreen("Listening", 60s);
+  ASSERT_TRUE(listening);
+  pid_t listener = testing::awaitListener(paths(), 0ms);
+  ASSERT_GT(listener, 0);
+  testing::EndsWithTest ends(listener);
+  EXPECT_THAT(testing::argumentsOf(listener),
+              ::testing::ElementsAre((installed / "veskctl").string(), "listen"));
+  EXPECT_THAT(testing::detachmentFaults(listener), ::testing::IsEmpty());
+  EXPECT_THAT(*awaitScreen("s setup  ? keys"), Not(HasSubstr("l listen")));
+
+  keys({"q"});
+  ASSERT_TRUE(awaitScreen("menu ended 0"));
+  EXPECT_THAT(testing::detachmentFaults(listener), ::testing::IsEmpty());
+  EXPECT_EQ(testing::awaitListener(paths(), 0ms), listener);
+}
+
+// A launcher that ends at once leaves its reason on the screen: the line it wrote to its log.
+TEST_F(MenuScreen, AFailedStartSaysWhyOnTheScreen) {
+  std::filesystem::path installed = root_.path() / "installed";
+  testing::installBeside(installed, {VESK_MENU, VESK_LISTEN});  // no veskctl beside it
+  std::filesystem::create_directories(root_.path() / "home/Library/Logs");
+  program_ = installed / "vesk-menu";
+  start(200, 24);
+  ASSERT_TRUE(awaitScreen("l listen"));
+  keys({"l"});
+  EXPECT_TRUE(awaitScreen("Couldn't start the listener: vesk-listen: couldn't start " +
+                              (installed / "veskctl").string() + ": No such file or directory",
+                          60s));
+  EXPECT_THAT(screen(), HasSubstr("l listen"));
   keys({"q"});
   EXPECT_TRUE(awaitScreen("menu ended 0"));
 }

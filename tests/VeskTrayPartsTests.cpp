@@ -40,22 +40,47 @@ TEST(TrayAutostart, EachActionAndTheStateReadBack) {
   TempDir root;
   std::filesystem::path folder = root.path() / "config" / "autostart";
   std::filesystem::path launcher = "/opt/vesk/bin/vesk-listen";
+  std::filesystem::path tray = "/opt/vesk/bin/vesk-tray";
   EXPECT_EQ(Autostart::state(folder), LoginItem::none());
 
-  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOn, folder, launcher));
+  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOn, folder, launcher, tray));
   EXPECT_EQ(Autostart::state(folder), LoginItem::app(true, false));
   std::string entry = fileText(folder / "vesk-listen.desktop");
   EXPECT_THAT(entry, HasSubstr("\nExec=\"/opt/vesk/bin/vesk-listen\"\n"));
+  EXPECT_THAT(fileText(folder / "vesk-tray.desktop"),
+              HasSubstr("\nExec=\"/opt/vesk/bin/vesk-tray\"\n"));
   // Written whole by a rename: no temporary file stays behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
 
   // The person hid it (as a session settings tool does): off, and still the app's own item.
   root.write("config/autostart/vesk-listen.desktop", entry + "Hidden=true\n");
   EXPECT_EQ(Autostart::state(folder), LoginItem::app(false, false));
 
-  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOff, folder, launcher));
+  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOff, folder, launcher, tray));
   EXPECT_EQ(Autostart::state(folder), LoginItem::none());
   EXPECT_FALSE(std::filesystem::exists(folder / "vesk-listen.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "vesk-tray.desktop"));
+}
+
+// A tray entry the person turned off stays as they left it, whatever the checkbox does; the
+// listener's entry follows the checkbox all the same.
+TEST(TrayAutostart, ATrayEntryTurnedOffByHandStaysOff) {
+  for (std::string_view off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    SCOPED_TRACE(off);
+    TempDir root;
+    std::filesystem::path folder = root.path() / "autostart";
+    std::string hidden =
+        "[Desktop Entry]\nType=Application\nExec=/usr/bin/vesk-tray\n" + std::string(off) + "\n";
+    root.write("autostart/vesk-tray.desktop", hidden);
+    root.write("autostart/veskctl.desktop", "[Desktop Entry]\nExec=veskctl listen\n");
+    for (LoginAction action : {LoginAction::moveOver, LoginAction::turnOff, LoginAction::turnOn}) {
+      ASSERT_TRUE(
+          Autostart::carryOut(action, folder, "/usr/bin/vesk-listen", "/usr/bin/vesk-tray"));
+      EXPECT_EQ(std::filesystem::exists(folder / "vesk-listen.desktop"),
+                action != LoginAction::turnOff);
+      EXPECT_EQ(fileText(folder / "vesk-tray.desktop"), hidden);
+    }
+  }
 }
 
 TEST(TrayAutostart, ControlToolItemIsRecognisedAndMovedOver) {
@@ -67,13 +92,16 @@ TEST(TrayAutostart, ControlToolItemIsRecognisedAndMovedOver) {
              "[Desktop Entry]\nType=Application\nExec=\"/home/me/.bun/bin/veskctl\" listen\n"
              "[Desktop Action x]\nExec=other\n");
   EXPECT_EQ(Autostart::state(folder), LoginItem::veskctl());
-  ASSERT_TRUE(Autostart::carryOut(LoginAction::moveOver, folder, "/usr/bin/vesk-listen"));
+  ASSERT_TRUE(Autostart::carryOut(LoginAction::moveOver, folder, "/usr/bin/vesk-listen",
+                                  "/usr/bin/vesk-tray"));
   EXPECT_EQ(Autostart::state(folder), LoginItem::app(true, false));
   EXPECT_EQ(fileText(folder / "veskctl.desktop"),
             "[Desktop Entry]\nType=Application\nExec=\"/home/me/.bun/bin/veskctl\" listen\n"
             "Hidden=true\n[Desktop Action x]\nExec=other\n");
+  EXPECT_THAT(fileText(folder / "vesk-tray.desktop"), HasSubstr("\nExec=\"/usr/bin/vesk-tray\"\n"));
   // With the app's own item off, the control tool's item would count again if shown.
-  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOff, folder, "/usr/bin/vesk-listen"));
+  ASSERT_TRUE(Autostart::carryOut(LoginAction::turnOff, folder, "/usr/bin/vesk-listen",
+                                  "/usr/bin/vesk-tray"));
   EXPECT_EQ(Autostart::state(folder), LoginItem::none());
 }
 
@@ -121,6 +149,32 @@ TEST(TrayMenu, StartAtLoginOffersTheActionOfItsState) {
     ASSERT_NE(box, root.children.end());
     EXPECT_EQ(box->checked, c.checked);
     EXPECT_EQ(box->action.login, c.action);
+  }
+}
+
+// While no listener runs the menu offers to start it, under the header; while it starts, it
+// says so and offers nothing.
+TEST(TrayMenu, StartListeningWhileNoListenerRuns) {
+  struct Case {
+    tray::ListenerOffer offer;
+    std::vector<std::string> labels;
+    bool enabled;
+  };
+  app::Line header = app::line("Can't reach the listener: no readable state.json");
+  for (const Case& c : {Case{tray::ListenerOffer::none, {}, false},
+                        Case{tray::ListenerOffer::start, {"Start listening"}, true},
+                        Case{tray::ListenerOffer::starting, {"Starting the listener…"}, false}}) {
+    SCOPED_TRACE(c.labels.empty() ? "none" : c.labels.front());
+    tray::MenuItem root = tray::buildMenu({.header = {header}, .listener = c.offer});
+    ASSERT_GE(root.children.size(), 2U);
+    std::vector<std::string> under;
+    for (auto at = root.children.begin() + 1; at != root.children.end() && !at->separator; ++at)
+      under.push_back(at->label);
+    EXPECT_EQ(under, c.labels);
+    if (c.labels.empty()) continue;
+    EXPECT_EQ(root.children[1].enabled, c.enabled);
+    EXPECT_EQ(root.children[1].action.kind,
+              c.enabled ? tray::MenuAction::Kind::listen : tray::MenuAction::Kind::none);
   }
 }
 

@@ -2,19 +2,23 @@
 // session bus per test, the test itself as the StatusNotifierWatcher, python3-dbusmock's
 // notification daemon as the server, and a hand-written data directory.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "VeskKit/Format.hpp"
+#include "VeskKit/VeskFiles.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "tests/DesktopTesting.hpp"
+#include "tests/ListenerTesting.hpp"
 #include "tests/MenuTesting.hpp"
 #include "tests/ProcessTesting.hpp"
 #include "tests/Spawned.hpp"
@@ -76,9 +80,12 @@ class VeskTray : public ::testing::Test {
             "LC_ALL=en_US.UTF-8"};
   }
 
+  // vesk-tray with vesk-listen and veskctl beside it, as installed.
+  std::filesystem::path installed() const { return root_.path() / "installed"; }
+
   // The tray, once it is registered and has looked at the data directory.
-  void startTray() {
-    tray_ = std::make_unique<Spawned>(std::vector<std::string>{VESK_TRAY}, environment());
+  void startTray(const std::filesystem::path& program = VESK_TRAY) {
+    tray_ = std::make_unique<Spawned>(std::vector<std::string>{program.string()}, environment());
     ASSERT_TRUE(tray_->started());
     ASSERT_TRUE(client_->until([&] { return !client_->names(std::string(kItem) + "-").empty(); }))
         << tray_->output();
@@ -197,6 +204,27 @@ class VeskTray : public ::testing::Test {
     for (const RunRecord& record : records) list += (list.size() > 1 ? "," : "") + record.encode();
     testing::replaceFile(paths().runs(), list + "]");
     testing::replaceFile(paths().state(), testing::liveState(std::move(runs)).encode());
+  }
+
+  // The id of the item labelled `label`, 0 when there is none.
+  std::int32_t itemId(std::string_view label) {
+    std::vector<Row> rows = layout();
+    auto row = std::ranges::find_if(rows, [&](const Row& r) { return r.label == label; });
+    return row == rows.end() ? 0 : row->id;
+  }
+
+  // The process behind bus name `name`, 0 when it has none.
+  pid_t ownerOf(const std::string& name) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::uint32_t pid = 0;
+    if (sd_bus_call_method(client_->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixProcessID", &error, &reply,
+                           "s", name.c_str()) >= 0)
+      sd_bus_message_read(reply, "u", &pid);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return static_cast<pid_t>(pid);
   }
 
   bool menuHas(std::string_view label) {
@@ -374,6 +402,76 @@ TEST_F(VeskTray, ResumeRunsTheCommandInTheTerminalAsOneArgument) {
   }
 }
 
+// "Start listening" runs the vesk-listen installed beside the tray, which becomes the listener:
+// in a session of its own, holding nothing of the tray's, and still running once the tray quit.
+TEST_F(VeskTray, StartListeningStartsAListenerThatOutlivesTheTray) {
+  testing::installBeside(installed(), {VESK_TRAY, VESK_LISTEN, VESKCTL});
+  // A descriptor the tray inherits and would hand on, were it not for close-on-exec.
+  int inherited = ::open("/dev/zero", O_RDONLY);
+  startTray(installed() / "vesk-tray");
+  ::close(inherited);
+  std::int32_t start = itemId("Start listening");
+  ASSERT_NE(start, 0) << ::testing::PrintToString(labels(layout()));
+  ASSERT_TRUE(click(start));
+  // The launcher first asks the login shell for its search path.
+  ASSERT_TRUE(client_->until([&] { return menuHas("Listening"); }, 60s))
+      << ::testing::PrintToString(labels(layout()));
+  EXPECT_FALSE(menuHas("Start listening"));
+  pid_t listener = testing::awaitListener(paths(), 0ms);
+  ASSERT_GT(listener, 0);
+  testing::EndsWithTest ends(listener);
+  EXPECT_THAT(testing::argumentsOf(listener),
+              ElementsAre((installed() / "veskctl").string(), "listen"));
+  EXPECT_THAT(testing::detachmentFaults(listener), ::testing::IsEmpty());
+
+  tray_->signal(SIGTERM);
+  ASSERT_EQ(tray_->wait(10s), 0);
+  EXPECT_THAT(testing::detachmentFaults(listener), ::testing::IsEmpty());
+  EXPECT_EQ(testing::awaitListener(paths(), 0ms), listener);
+}
+
+// "Start at login" leaves entries that a real autostart runner, run over the test's folders
+// alone as at the next login, starts both from: the listener and the tray.
+TEST_F(VeskTray, StartAtLoginBringsBackTheListenerAndTheTray) {
+  if (!std::filesystem::exists("/usr/bin/dex")) GTEST_SKIP() << "dex is not installed";
+  testing::installBeside(installed(), {VESK_TRAY, VESK_LISTEN, VESKCTL});
+  startTray(installed() / "vesk-tray");
+  ASSERT_TRUE(click(itemId("Start at login")));
+  std::filesystem::path autostart = config() / "autostart";
+  ASSERT_TRUE(client_->until([&] {
+    return std::filesystem::exists(autostart / "vesk-listen.desktop") &&
+           std::filesystem::exists(autostart / "vesk-tray.desktop");
+  }));
+  ASSERT_TRUE(click(itemId("Quit")));
+  ASSERT_EQ(tray_->wait(10s), 0);
+  ASSERT_TRUE(client_->names(std::string(kItem) + "-").empty());
+
+  std::vector<std::string> login = environment();
+  login.push_back("XDG_CONFIG_DIRS=" + (root_.path() / "no-system-entries").string());
+  std::filesystem::path said = root_.path() / "dex.log";
+  Spawned runner(
+      {"/bin/sh", "-c", "exec /usr/bin/dex --autostart --verbose > \"$0\" 2>&1", said.string()},
+      login);
+  ASSERT_EQ(runner.wait(20s), 0) << fileText(said);
+
+  ASSERT_TRUE(client_->until([&] { return !client_->names(std::string(kItem) + "-").empty(); }))
+      << fileText(said);
+  item_ = client_->names(std::string(kItem) + "-").front();
+  pid_t tray = ownerOf(item_);
+  ASSERT_GT(tray, 0);
+  testing::EndsWithTest endsTray(tray);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(tray) + "/exe"),
+            installed() / "vesk-tray");
+  pid_t listener = testing::awaitListener(paths(), 60s);
+  ASSERT_GT(listener, 0) << fileText(said);
+  testing::EndsWithTest endsListener(listener);
+  EXPECT_THAT(testing::argumentsOf(listener),
+              ElementsAre((installed() / "veskctl").string(), "listen"));
+  // The tray that came back shows the listener that did, and the box still ticked.
+  EXPECT_TRUE(client_->until([&] { return menuHas("Listening"); }));
+  EXPECT_NE(itemId("Start at login"), 0);
+}
+
 TEST_F(VeskTray, VersionPrintsTheProgramAndItsVersion) {
   Spawned version({VESK_TRAY, "--version"}, {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(version.wait(10s), 0);
@@ -436,6 +534,48 @@ TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaitin
   writeData({}, {done, unfinished});
   ASSERT_TRUE(awaitLayoutUpdate());
   EXPECT_EQ(occurrences(fileText(log()), "Notify "), 3U);
+}
+
+// A start that fails says why in a notice, and "Start listening" is there to try again: the
+// launcher's own line from its log, its exit status where it had no log, and a launcher that
+// could not be started at all. Nothing it started is left unreaped.
+TEST_F(VeskTrayNotices, AFailedStartSaysWhyInANotice) {
+  startServer("body");
+  testing::installBeside(installed(), {VESK_TRAY, VESK_LISTEN});  // no veskctl beside it
+  std::filesystem::path logs = root_.path() / "home/Library/Logs";
+  std::filesystem::create_directories(logs);
+  startTray(installed() / "vesk-tray");
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"from the log", [] {},
+       "vesk-listen: couldn't start " + (installed() / "veskctl").string() +
+           ": No such file or directory"},
+      {"without a log", [&] { std::filesystem::remove_all(logs); },
+       "vesk-listen exited with status 1"},
+      {"not executable",
+       [&] {
+         std::filesystem::permissions(
+             installed() / "vesk-listen",
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+       },
+       "couldn't start " + (installed() / "vesk-listen").string() + ": permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    std::int32_t start = 0;
+    ASSERT_TRUE(client_->until([&] { return (start = itemId("Start listening")) != 0; }));
+    ASSERT_TRUE(click(start));
+    EXPECT_TRUE(logged("\"Couldn't start the listener\" \"" + c.why + "\"")) << fileText(log());
+  }
+  EXPECT_EQ(occurrences(fileText(log()), "Couldn't start the listener"), 3U);
+  EXPECT_TRUE(client_->until([&] { return itemId("Start listening") != 0; }));
+  std::string tray = std::to_string(tray_->pid());
+  EXPECT_EQ(fileText("/proc/" + tray + "/task/" + tray + "/children"), "");
 }
 
 TEST_F(VeskTrayNotices, ButtonsOnlyWhenTheServerShowsActions) {

@@ -15,6 +15,7 @@
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
 #include "apps/VeskApp/CommandCall.hpp"
+#include "apps/VeskApp/ListenerStart.hpp"
 #include "apps/VeskApp/Session.hpp"
 #include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/VeskApp/Uv.hpp"
@@ -35,7 +36,8 @@ using Clock = NoticeBoard::Clock;
 // screen, and draws after each of them.
 class Interactive {
  public:
-  Interactive(uv_loop_t* loop, VeskPaths paths, std::filesystem::path bundle, bool colour)
+  Interactive(uv_loop_t* loop, VeskPaths paths, std::filesystem::path bundle,
+              const std::filesystem::path& launcher, bool colour)
       : loop_(loop),
         bundle_(std::move(bundle)),
         colour_(colour),
@@ -50,7 +52,10 @@ class Interactive {
                  loop),
         stepsWatch_([this] { stepsChanged(); }, loop),
         setupCall_(loop),
-        noticeTimer_(loop, [this] { noticesDue(); }) {}
+        noticeTimer_(loop, [this] { noticesDue(); }),
+        // The screen says why itself, from listenerLine.
+        listenerStart_(loop, launcher, launcherLog(home_),
+                       [this](const std::string& /*why*/) { draw(); }) {}
 
   int run() {
     if (!terminal_.enter()) {
@@ -99,6 +104,7 @@ class Interactive {
   void draw() {
     if (!drawing_) return;
     Size size = terminal_.size();
+    screen_.listenerStart(listenerLine());
     Page page = screen_.page(facts(), notices_.shown(), size.rows);
     Frame frame = drawFrame(page, size, colour_, screen_.scroll, screen_.toEnd());
     screen_.scroll = frame.scroll;
@@ -110,7 +116,17 @@ class Interactive {
     if (!terminal_.write(frame.bytes)) quit();
   }
 
+  // How starting the listener goes, while no listener runs.
+  std::optional<Line> listenerLine() const {
+    if (session_.read().alive) return std::nullopt;
+    if (listenerStart_.starting()) return line("Starting the listener…", Tone::dim);
+    if (!listenerStart_.failure().empty())
+      return line("Couldn't start the listener: " + listenerStart_.failure(), Tone::bad);
+    return std::nullopt;
+  }
+
   void dataChanged(bool filesRead) {
+    if (session_.read().alive) listenerStart_.listening();
     if (session_.generation() != generation_) {
       generation_ = session_.generation();
       screen_.dataChanged();
@@ -175,6 +191,9 @@ class Interactive {
           return;
         case Screen::Reply::askSetup:
           askSetup();
+          break;
+        case Screen::Reply::startListener:
+          listenerStart_.start();
           break;
         case Screen::Reply::redraw:
           break;
@@ -242,6 +261,7 @@ class Interactive {
   FolderWatcher stepsWatch_;
   CommandCall setupCall_;
   uv::Timer noticeTimer_;
+  ListenerStart listenerStart_;
   std::vector<std::optional<std::size_t>> shownRows_{};  // of the last frame drawn
   std::unique_ptr<uv::Readable> input_{};
   std::vector<std::unique_ptr<uv::Signal>> signals_{};
@@ -249,8 +269,9 @@ class Interactive {
 
 }  // namespace
 
-int runScreen(const VeskPaths& paths, const std::filesystem::path& bundle, bool colour) {
-  Interactive screen(uv_default_loop(), paths, bundle, colour);
+int runScreen(const VeskPaths& paths, const std::filesystem::path& bundle,
+              const std::filesystem::path& launcher, bool colour) {
+  Interactive screen(uv_default_loop(), paths, bundle, launcher, colour);
   return screen.run();
 }
 

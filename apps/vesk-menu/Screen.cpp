@@ -18,10 +18,12 @@ using Kind = Key::Kind;
 constexpr std::ptrdiff_t kPage = 10;
 constexpr std::ptrdiff_t kWheelLines = 3;  // a notch of the wheel over text; over a list, a row
 
-std::string keysHelp(Screen::View view) {
+// The keys of `view`; with `listen`, the key that starts the listener among them.
+std::string keysHelp(Screen::View view, bool listen) {
   switch (view) {
     case Screen::View::menu:
-      return "↑↓ move  ↵ progress  r resume  h history  s setup  ? keys  q quit";
+      return listen ? "↑↓ move  ↵ progress  r resume  h history  s setup  l listen  ? keys  q quit"
+                    : "↑↓ move  ↵ progress  r resume  h history  s setup  ? keys  q quit";
     case Screen::View::history:
       return "↑↓ move  ↵ progress  r resume  esc back  ? keys  q quit";
     case Screen::View::steps:
@@ -50,6 +52,7 @@ std::vector<Line> keysLines() {
           key("  r             ", "the command that resumes the run"),
           key("  h             ", "the run history, and back"),
           key("  s             ", "the setup summaries"),
+          key("  l             ", "start the listener, while none runs"),
           key("  esc ← ⌫       ", "back"),
           key("  ?             ", "these keys, and back"),
           key("  q  Ctrl-C     ", "quit"),
@@ -182,6 +185,8 @@ Screen::Reply Screen::press(Key key, const MenuFacts& facts) {
       case 'r':
         showRun(View::resume, facts);
         return Reply::redraw;
+      case 'l':
+        return facts.read.alive ? Reply::redraw : Reply::startListener;
       case '?':
         if (view_ == View::keys) {
           back();
@@ -286,9 +291,10 @@ Page Screen::page(const MenuFacts& facts, const std::vector<RunNotice>& notices,
                   std::size_t screenRows) {
   Page page;
   page.header = headerLines(facts);
+  if (listenerLine_) page.header.push_back(*listenerLine_);
   std::vector<Line> shown = noticeLines(notices);
   page.header.insert(page.header.end(), shown.begin(), shown.end());
-  page.footer = {line(keysHelp(view_), Tone::dim)};
+  page.footer = {line(keysHelp(view_, !facts.read.alive), Tone::dim)};
   if (view_ == View::history && screenRows > 0) {
     // Only the lines around the selected row: a screen's height either side of it is all the
     // frame can scroll to from where it was.

@@ -31,7 +31,7 @@ class Screen {
  public:
   enum class View { menu, history, steps, resume, setup, keys };
   // What the owner has to do after a key.
-  enum class Reply { redraw, quit, askSetup };
+  enum class Reply { redraw, quit, askSetup, startListener };
 
   // A key or a mouse report; a click does nothing here, the owner maps it to a row (select).
   [[nodiscard]] Reply press(Key key, const MenuFacts& facts);
@@ -50,6 +50,9 @@ class Screen {
   void dataChanged() { history_.reset(); }
   // Places of runs are looked up again (a branch may have moved).
   void forgetPlaces() { places_.clear(); }
+  // A line under the header on how starting the listener goes ("Starting the listener…", why
+  // it failed), shown on every page from now on; nothing for none.
+  void listenerStart(std::optional<Line> line) { listenerLine_ = std::move(line); }
   // How many times the history was built.
   [[nodiscard]] std::size_t historyBuilds() const { return historyBuilds_; }
 
@@ -97,6 +100,7 @@ class Screen {
   std::optional<HistoryList> history_{};
   Instant historyDay_{};  // the start of the day the history was built on
   std::size_t historyBuilds_ = 0;
+  std::optional<Line> listenerLine_{};
 };
 
 }  // namespace vesk::menu

@@ -19,6 +19,7 @@
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
+#include "apps/VeskApp/Programs.hpp"
 #include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/vesk-menu/Follow.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
@@ -48,10 +49,7 @@ bool fullScreenTerminal() {
 
 // Like the menu-bar application in Vesk.app/Contents/MacOS: the bundle is two folders up.
 std::filesystem::path ownBundle(const char* argv0) {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) self = std::filesystem::absolute(argv0 != nullptr ? argv0 : "", error);
-  return self.parent_path().parent_path().parent_path();
+  return app::ownProgram(argv0).parent_path().parent_path().parent_path();
 }
 
 bool print(const std::string& text) {
@@ -135,7 +133,10 @@ int main(int argc, char** argv) {
             printable(term != nullptr ? term : "").c_str());
         return printMenu(paths, false);
       }
-      int status = runScreen(paths, options->bundle.value_or(ownBundle(argv[0])), colour);
+      std::filesystem::path bundle = options->bundle.value_or(ownBundle(argv[0]));
+      std::filesystem::path launcher =
+          app::launcher(app::ownProgram(argv[0]).parent_path(), bundle, VESK_LISTEN_BUILT);
+      int status = runScreen(paths, bundle, launcher, colour);
       // A veskctl that never answers ends with the menu instead of outliving it.
       VeskCommand::endAll();
       closeLoop();

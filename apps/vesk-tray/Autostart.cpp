@@ -189,6 +189,41 @@ std::string hidden(std::string_view text) {
   return out;
 }
 
+// An entry that starts `program` at login, its path quoted as an Exec argument, then escaped
+// as a string value (% is a field code there); nothing for a path with a control character.
+std::optional<std::string> entryFor(const fs::path& program, std::string_view name,
+                                    std::string_view comment) {
+  std::string quoted = "\"";
+  for (char c : program.string()) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+    if (c == '"' || c == '`' || c == '$') {
+      quoted += "\\\\";
+      quoted += c;
+    } else if (c == '\\') {
+      quoted += "\\\\\\\\";
+    } else if (c == '%') {
+      quoted += "%%";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" +
+         std::string(name) + "\nComment=" + std::string(comment) + "\nExec=" + quoted +
+         "\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+// Whether the entry `file` is there and off: the person turned it off by hand.
+bool turnedOff(const fs::path& file) {
+  std::optional<std::string> text = readFile(file);
+  return text && !parse(*text).active;
+}
+
 }  // namespace
 
 fs::path folder() {
@@ -207,51 +242,38 @@ LoginItem state(const fs::path& at) {
 }
 
 std::optional<std::string> entry(const fs::path& launcher) {
-  // Quoted as an Exec argument, then escaped as a string value; % is a field code there.
-  std::string quoted = "\"";
-  for (char c : launcher.string()) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-    if (c == '"' || c == '`' || c == '$') {
-      quoted += "\\\\";
-      quoted += c;
-    } else if (c == '\\') {
-      quoted += "\\\\\\\\";
-    } else if (c == '%') {
-      quoted += "%%";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Vesk listener\n"
-         "Comment=Starts the Vesk listener at login\n"
-         "Exec=" +
-         quoted +
-         "\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  return entryFor(launcher, "Vesk listener", "Starts the Vesk listener at login");
+}
+
+std::optional<std::string> trayEntry(const fs::path& tray) {
+  return entryFor(tray, "Vesk tray", "Shows the Vesk listener in the system tray");
 }
 
 std::expected<void, std::string> carryOut(LoginAction action, const fs::path& at,
-                                          const fs::path& launcher) {
+                                          const fs::path& launcher, const fs::path& trayProgram) {
   switch (action) {
     case LoginAction::turnOn: {
       std::optional<std::string> text = entry(launcher);
       if (!text) return std::unexpected("the launcher's path can't go in an autostart entry");
-      return writeAtomically(at / fileName, *text);
+      std::expected<void, std::string> written = writeAtomically(at / fileName, *text);
+      if (!written || turnedOff(at / trayFileName)) return written;
+      std::optional<std::string> tray = trayEntry(trayProgram);
+      if (!tray) return std::unexpected("the tray's path can't go in an autostart entry");
+      return writeAtomically(at / trayFileName, *tray);
     }
     case LoginAction::turnOff: {
-      std::error_code error;
-      fs::remove(at / fileName, error);
-      if (error) return std::unexpected("can't remove " + (at / fileName).string());
+      for (std::string_view name : {fileName, trayFileName}) {
+        if (name == trayFileName && turnedOff(at / name)) continue;
+        std::error_code error;
+        fs::remove(at / name, error);
+        if (error) return std::unexpected("can't remove " + (at / name).string());
+      }
       return {};
     }
     case LoginAction::moveOver: {
       std::vector<fs::path> others = controlToolEntries(at);
-      std::expected<void, std::string> on = carryOut(LoginAction::turnOn, at, launcher);
+      std::expected<void, std::string> on =
+          carryOut(LoginAction::turnOn, at, launcher, trayProgram);
       if (!on) return on;
       for (const fs::path& file : others) {
         std::optional<std::string> text = readFile(file);

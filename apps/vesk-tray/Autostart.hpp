@@ -1,8 +1,9 @@
 #pragma once
 
 // Start at login on a Linux desktop: XDG autostart entries. The application's own item is the
-// entry vesk-listen.desktop, which starts the launcher; the control tool's own item is any
-// other active entry whose command is `veskctl listen` or `vesk listen`.
+// entry vesk-listen.desktop, which starts the launcher, with vesk-tray.desktop beside it, which
+// brings the tray back too; the control tool's own item is any other active entry whose
+// command is `veskctl listen` or `vesk listen`.
 
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,7 @@
 namespace vesk::tray::Autostart {
 
 inline constexpr std::string_view fileName = "vesk-listen.desktop";
+inline constexpr std::string_view trayFileName = "vesk-tray.desktop";
 
 // $XDG_CONFIG_HOME/autostart when that is an absolute path, else ~/.config/autostart.
 [[nodiscard]] std::filesystem::path folder();
@@ -27,13 +29,17 @@ inline constexpr std::string_view fileName = "vesk-listen.desktop";
 // The entry that starts `launcher`, its path quoted as an Exec line wants it; nothing for a
 // path holding a control character, which an entry cannot carry.
 [[nodiscard]] std::optional<std::string> entry(const std::filesystem::path& launcher);
+// The entry that starts the tray `tray`, quoted as `entry` quotes.
+[[nodiscard]] std::optional<std::string> trayEntry(const std::filesystem::path& tray);
 
-// Carries out `action` in `folder`. turnOn writes the application's entry (atomically: a
-// temporary file renamed over it); turnOff removes it; moveOver turns the application's entry
-// on and sets Hidden=true in the control tool's entries, which stay for it to find; approve
-// needs nothing here. On failure, what went wrong.
+// Carries out `action` in `folder`. turnOn writes the application's entry and the tray's
+// (atomically: a temporary file renamed over each); turnOff removes them; moveOver turns the
+// application's entries on and sets Hidden=true in the control tool's entries, which stay for
+// it to find; approve needs nothing here. A tray entry that is off (the person hid it) is
+// neither rewritten nor removed. On failure, what went wrong.
 [[nodiscard]] std::expected<void, std::string> carryOut(LoginAction action,
                                                         const std::filesystem::path& folder,
-                                                        const std::filesystem::path& launcher);
+                                                        const std::filesystem::path& launcher,
+                                                        const std::filesystem::path& tray);
 
 }  // namespace vesk::tray::Autostart

@@ -171,6 +171,11 @@ MenuItem buildMenu(const MenuFacts& facts) {
   std::vector<MenuItem>& items = root.children;
   for (const app::Line& line : facts.header)
     items.push_back(text("header:" + std::to_string(items.size()), trimmed(line)));
+  if (facts.listener == ListenerOffer::start)
+    items.push_back(
+        doing("listen", std::string(kStartListeningLabel), {.kind = MenuAction::Kind::listen}));
+  if (facts.listener == ListenerOffer::starting)
+    items.push_back(text("listen", std::string(kStartingLabel)));
   items.push_back(separator("sep:body"));
   std::vector<MenuItem> body = itemsOf(facts.body, "", false);
   std::ranges::move(body, std::back_inserter(items));

@@ -36,6 +36,7 @@ struct MenuAction {
     showHistory,  // vesk-menu's history in a terminal
     showSetup,    // vesk-menu's setup in a terminal
     login,        // carry out `login`
+    listen,       // start the listener
     quit,
   };
   Kind kind = Kind::none;
@@ -70,6 +71,9 @@ struct MenuText {
   std::vector<RunEntry> rows{};  // row i of `lines` is rows[i]
 };
 
+// What the menu offers while no listener runs: to start it, or word that it is starting.
+enum class ListenerOffer { none, start, starting };
+
 // Everything the menu is built from.
 struct MenuFacts {
   std::vector<app::Line> header{};  // the glyph, and the sentence on the listener
@@ -77,6 +81,7 @@ struct MenuFacts {
   MenuText history{};               // the recent days: a title line, then each run's lines
   SetupLines setup{};
   LoginItem login{};
+  ListenerOffer listener = ListenerOffer::none;
 };
 
 // How much of the history the menu shows; the rest is in vesk-menu's history.
@@ -86,6 +91,8 @@ inline constexpr std::size_t kHistoryRuns = 100;
 // Labels of the items that carry out something, as the tests look for them.
 inline constexpr std::string_view kResumeLabel = "Resume in a terminal";
 inline constexpr std::string_view kOpenLinkLabel = "Open link";
+inline constexpr std::string_view kStartListeningLabel = "Start listening";
+inline constexpr std::string_view kStartingLabel = "Starting the listener…";
 
 // The history the menu shows, by day: the runs going now and the newest kHistoryRuns records
 // of the last kHistoryDays calendar days of `calendar` (by finish time, else start time). The

@@ -20,6 +20,7 @@
 #include "apps/VeskApp/CommandCall.hpp"
 #include "apps/VeskApp/DetailText.hpp"
 #include "apps/VeskApp/HistoryText.hpp"
+#include "apps/VeskApp/ListenerStart.hpp"
 #include "apps/VeskApp/MenuText.hpp"
 #include "apps/VeskApp/Session.hpp"
 #include "apps/VeskApp/SetupAsk.hpp"
@@ -58,7 +59,9 @@ class Tray {
             bus,
             (places_.iconTheme / "hicolor/scalable/status/vesk-listening-symbolic.svg").string(),
             [this](const MenuAction& a) { act(a); }),
-        setupCall_(loop) {}
+        setupCall_(loop),
+        listenerStart_(loop, places_.launcher, app::launcherLog(home_),
+                       [this](const std::string& why) { listenerFailed(why); }) {}
 
   int run() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -80,6 +83,7 @@ class Tray {
 
  private:
   void changed() {
+    if (session_.read().alive) listenerStart_.listening();
     // What was read changed only when the session's generation moved; an event that read
     // nothing new leaves the history as it is.
     if (session_.generation() != historyGeneration_ || historyMoves()) rebuildHistory();
@@ -113,6 +117,8 @@ class Tray {
                          .locale = locale_,
                          .home = home_};
     MenuFacts menu = menuFacts(facts, history_, setup_, login_);
+    if (!session_.read().alive)
+      menu.listener = listenerStart_.starting() ? ListenerOffer::starting : ListenerOffer::start;
     const Glyph& glyph = session_.snapshot().glyph;
     item_.show(TrayLook::of(glyph, app::glyphWords(glyph), menu.header.back().text()));
     menu_.show(buildMenu(menu));
@@ -194,7 +200,7 @@ class Tray {
         return;
       case MenuAction::Kind::login: {
         std::expected<void, std::string> done =
-            Autostart::carryOut(action.login, places_.autostart, places_.launcher);
+            Autostart::carryOut(action.login, places_.autostart, places_.launcher, places_.tray);
         if (!done) {
           std::fprintf(stderr, "vesk-tray: start at login: %s\n", done.error().c_str());
           notices_.message("Couldn't change start at login", done.error());
@@ -203,10 +209,20 @@ class Tray {
         show();
         return;
       }
+      case MenuAction::Kind::listen:
+        listenerStart_.start();
+        show();
+        return;
       case MenuAction::Kind::quit:
         quit();
         return;
     }
+  }
+
+  void listenerFailed(const std::string& why) {
+    std::fprintf(stderr, "vesk-tray: couldn't start the listener: %s\n", why.c_str());
+    notices_.message("Couldn't start the listener", why);
+    show();
   }
 
   void openMenuInTerminal(std::vector<std::string> arguments) {
@@ -231,6 +247,7 @@ class Tray {
   DbusMenu menu_;
   DesktopNotices notices_;
   app::CommandCall setupCall_;
+  app::ListenerStart listenerStart_;
   MenuText history_{};    // the recent days of the history, as the menu shows them
   Instant historyDay_{};  // the start of the day they were built on
   std::uint64_t historyGeneration_ = 0;  // the session's generation they were built from

@@ -12,10 +12,11 @@ namespace vesk::tray {
 // Where the tray finds what it starts and shows.
 struct TrayPlaces {
   std::filesystem::path iconTheme{};  // holds hicolor/scalable/status/vesk-*.svg
-  std::filesystem::path launcher{};   // vesk-listen, for the autostart entry
+  std::filesystem::path launcher{};   // vesk-listen, for the autostart entry and to listen now
   std::filesystem::path menu{};       // vesk-menu, for what is shown in a terminal
   std::filesystem::path bundle{};     // where veskctl is looked for first
   std::filesystem::path autostart{};  // the XDG autostart folder
+  std::filesystem::path tray{};       // this program, for its own autostart entry
 };
 
 // Runs the tray on `loop` until Quit, SIGINT or SIGTERM, or until the session bus goes away.

@@ -12,6 +12,7 @@
 
 #include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
+#include "apps/VeskApp/Programs.hpp"
 #include "apps/vesk-tray/Autostart.hpp"
 #include "apps/vesk-tray/Tray.hpp"
 
@@ -24,21 +25,6 @@ constexpr std::string_view kUsage =
     "  Shows the Vesk listener in the system tray, with its menu and desktop notices.\n"
     "  --bundle   a folder whose Contents/Helpers holds veskctl, looked at first\n"
     "The data directory is $VESK_HOME, else ~/Library/Application Support/Vesk.\n";
-
-fs::path ownFolder(const char* argv0) {
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) self = fs::absolute(argv0 != nullptr ? argv0 : "", error);
-  return self.parent_path();
-}
-
-// A program installed beside this one, else the one in the build tree, else found on PATH.
-fs::path sibling(const fs::path& folder, std::string_view name, std::string_view built) {
-  std::error_code error;
-  if (fs::exists(folder / name, error)) return folder / name;
-  if (!built.empty() && fs::exists(built, error)) return built;
-  return std::string(name);
-}
 
 // The installed icons under <prefix>/share/icons, else the ones in the source tree.
 fs::path iconTheme(const fs::path& folder) {
@@ -68,12 +54,14 @@ void closeLoop(uv_loop_t* loop) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  fs::path folder = ownFolder(argv[0]);
+  fs::path self = vesk::app::ownProgram(argv[0]);
+  fs::path folder = self.parent_path();
   vesk::tray::TrayPlaces places{.iconTheme = iconTheme(folder),
-                                .launcher = sibling(folder, "vesk-listen", VESK_LISTEN_BUILT),
-                                .menu = sibling(folder, "vesk-menu", VESK_MENU_BUILT),
+                                .launcher = {},
+                                .menu = vesk::app::sibling(folder, "vesk-menu", VESK_MENU_BUILT),
                                 .bundle = folder.parent_path().parent_path(),
-                                .autostart = vesk::tray::Autostart::folder()};
+                                .autostart = vesk::tray::Autostart::folder(),
+                                .tray = self};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--version") {
       std::printf("vesk-tray %s\n", VESK_VERSION);
@@ -91,6 +79,7 @@ int main(int argc, char** argv) {
                  static_cast<int>(arguments[i].size()), arguments[i].data(), kUsage.data());
     return 2;
   }
+  places.launcher = vesk::app::launcher(folder, places.bundle, VESK_LISTEN_BUILT);
   uv_loop_t* loop = uv_default_loop();
   int status = vesk::tray::runTray(loop, vesk::VeskPaths::current(), places);
   // A control-tool run still going (setup) ends with the program; the terminals and browsers

@@ -13,6 +13,7 @@
 #include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "apps/vesk-tray/Autostart.hpp"
+#include "apps/vesk-tray/NoticeChoice.hpp"
 #include "apps/vesk-tray/Tray.hpp"
 
 namespace {
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
                                 .launcher = sibling(folder, "vesk-listen", VESK_LISTEN_BUILT),
                                 .menu = sibling(folder, "vesk-menu", VESK_MENU_BUILT),
                                 .bundle = folder.parent_path().parent_path(),
-                                .autostart = vesk::tray::Autostart::folder()};
+                                .autostart = vesk::tray::Autostart::folder(),
+                                .settings = vesk::tray::TraySettings::file()};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--version") {
       std::printf("vesk-tray %s\n", VESK_VERSION);

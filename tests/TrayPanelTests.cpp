@@ -120,8 +120,8 @@ std::optional<Box> boxOf(const Grey& image, Box area, Inside inside) {
 class TrayPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(requirePrograms({"/usr/bin/xfce4-panel", "/usr/bin/xdotool",
-                                             "/usr/bin/gdk-pixbuf-thumbnailer"}));
+    ASSERT_NO_FATAL_FAILURE(requirePrograms(
+        {"/usr/bin/xfce4-panel", "/usr/bin/xdotool", "/usr/bin/gdk-pixbuf-thumbnailer"}));
     if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(startX());
     std::vector<std::string> panelEnvironment = environment();
@@ -217,8 +217,8 @@ class TrayPanel : public ::testing::Test {
                   AppState{
                       .agent = "claude", .connected = true, .unpaired = false, .missing = {}}}},
         .runs = {waiting, going}};
-    RunRecord done = testing::recordOf(doneName, "acme/webapp#1288", "s0",
-                                       now - 50 * 60'000, now - 45 * 60'000, Outcome::done);
+    RunRecord done = testing::recordOf(doneName, "acme/webapp#1288", "s0", now - 50 * 60'000,
+                                       now - 45 * 60'000, Outcome::done);
     testing::replaceFile(paths().runs(), "[" + done.encode() + "]");
     testing::replaceFile(paths().state(), data_.encode());
   }
@@ -527,8 +527,8 @@ class TrayNoticeServer : public TrayPanel {
     if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(startX());
     server_ = std::make_unique<Spawned>(std::vector<std::string>{kNotifyd}, environment());
-    ASSERT_TRUE(client_->until(
-        [&] { return client_->hasOwner("org.freedesktop.Notifications"); }, kPanelWait))
+    ASSERT_TRUE(client_->until([&] { return client_->hasOwner("org.freedesktop.Notifications"); },
+                               kPanelWait))
         << server_->output();
   }
 
@@ -552,11 +552,12 @@ TEST_F(TrayNoticeServer, ShowsAHostileNoticeAsWritten) {
   testing::replaceFile(paths().state(), testing::liveState().encode());
   ASSERT_NO_FATAL_FAILURE(startTrayAndAwaitIt());
   RunState link = testing::runOf("Review", "acme/webapp#7", "s1", testing::nowMilliseconds());
-  link.waiting = Waiting{
-      .since = testing::nowMilliseconds(),
-      .what = R"(Open <a href="https://x.example">the review page</a> to approve)"};
+  link.waiting =
+      Waiting{.since = testing::nowMilliseconds(),
+              .what = R"(Open <a href="https://x.example">the review page</a> to approve)"};
   RunState ampersand = testing::runOf("Deploy", "acme/webapp#8", "s2", testing::nowMilliseconds());
-  ampersand.waiting = Waiting{.since = testing::nowMilliseconds(), .what = "Tom & Jerry <b>ship</b> it"};
+  ampersand.waiting =
+      Waiting{.since = testing::nowMilliseconds(), .what = "Tom & Jerry <b>ship</b> it"};
   testing::replaceFile(paths().state(), testing::liveState({link, ampersand}).encode());
 
   fs::path shot = root_.path() / "notices.png";

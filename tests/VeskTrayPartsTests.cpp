@@ -168,11 +168,11 @@ TEST(TrayMenuLabel, EachUnderscoreIsDoubled) {
     std::string_view text;
     std::string_view label;
   };
-  for (const Case& c : {Case{"", ""}, Case{"Fix the login", "Fix the login"}, Case{"_", "__"},
-                        Case{"Rename user_id to account_id", "Rename user__id to account__id"},
-                        Case{"Fix __init__ import", "Fix ____init____ import"},
-                        Case{"make db_migrate?_", "make db__migrate?__"},
-                        Case{"näive_ü · ✓", "näive__ü · ✓"}}) {
+  for (const Case& c :
+       {Case{"", ""}, Case{"Fix the login", "Fix the login"}, Case{"_", "__"},
+        Case{"Rename user_id to account_id", "Rename user__id to account__id"},
+        Case{"Fix __init__ import", "Fix ____init____ import"},
+        Case{"make db_migrate?_", "make db__migrate?__"}, Case{"näive_ü · ✓", "näive__ü · ✓"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(tray::menuLabel(c.text), c.label);
   }
@@ -207,11 +207,11 @@ TEST(TrayNoticeClick, WaitingAndFailedResumeDoneOpensItsLink) {
     Offer offer;
     std::optional<tray::MenuAction> click;
   };
-  for (const Case& c : {Case{Kind::waiting, both, resume}, Case{Kind::failed, both, resume},
-                        Case{Kind::done, both, open},
-                        Case{Kind::done, {.resume = "claude -r s"}, resume},
-                        Case{Kind::waiting, {.link = "https://x/1"}, open},
-                        Case{Kind::done, {}, std::nullopt}, Case{Kind::waiting, {}, std::nullopt}}) {
+  for (const Case& c :
+       {Case{Kind::waiting, both, resume}, Case{Kind::failed, both, resume},
+        Case{Kind::done, both, open}, Case{Kind::done, {.resume = "claude -r s"}, resume},
+        Case{Kind::waiting, {.link = "https://x/1"}, open}, Case{Kind::done, {}, std::nullopt},
+        Case{Kind::waiting, {}, std::nullopt}}) {
     SCOPED_TRACE(std::string(rawValue(c.kind)) + " " + c.offer.resume.value_or("-") + " " +
                  c.offer.link.value_or("-"));
     EXPECT_EQ(tray::DesktopNotices::clickAction(c.kind, c.offer), c.click);
@@ -233,11 +233,12 @@ TEST(TraySettings, TheChoiceOfNoticesReadsBackAndAnythingElseMeansAll) {
     std::string_view text;
     tray::NoticeChoice choice;
   };
-  for (const Case& c : {Case{"notices = waiting \r\n", tray::NoticeChoice::waitingOnly},
-                        Case{"# notices=none\nother=1\n", tray::NoticeChoice::all},
-                        Case{"notices=some\n", tray::NoticeChoice::all},
-                        Case{"notices=None\n", tray::NoticeChoice::all},
-                        Case{"\xff\xfe=\x01", tray::NoticeChoice::all}, Case{"", tray::NoticeChoice::all}}) {
+  for (const Case& c :
+       {Case{"notices = waiting \r\n", tray::NoticeChoice::waitingOnly},
+        Case{"# notices=none\nother=1\n", tray::NoticeChoice::all},
+        Case{"notices=some\n", tray::NoticeChoice::all},
+        Case{"notices=None\n", tray::NoticeChoice::all},
+        Case{"\xff\xfe=\x01", tray::NoticeChoice::all}, Case{"", tray::NoticeChoice::all}}) {
     SCOPED_TRACE(c.text);
     root.write("config/vesk/tray.conf", std::string(c.text));
     EXPECT_EQ(tray::TraySettings::notices(file), c.choice);

@@ -97,7 +97,8 @@ class VeskTray : public ::testing::Test {
   void stopTray() {
     tray_.reset();
     ASSERT_TRUE(client_->until([&] {
-      return !client_->hasOwner("dev.vesk.Tray") && client_->names(std::string(kItem) + "-").empty();
+      return !client_->hasOwner("dev.vesk.Tray") &&
+             client_->names(std::string(kItem) + "-").empty();
     }));
   }
 
@@ -342,13 +343,12 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
   std::vector<std::string> top;
   for (const std::string& label : labels(rows))
     if (!label.starts_with("  ")) top.push_back(label);
-  EXPECT_THAT(
-      top,
-      ElementsAre("▲ Needs you · 2", StartsWith("Listening since "), "", "Apps", "● github.com  connected",
-                  "○ linear.app", "Problems", "! linear.app (codex): codex isn't installed",
-                  "Waiting on you", HasSubstr("Fix login · Approve the plan · since "), "Running",
-                  HasSubstr("Docs · for "), "", "History", "Setup", "Start at login",
-                  "Desktop notices", "", "Quit"));
+  EXPECT_THAT(top, ElementsAre("▲ Needs you · 2", StartsWith("Listening since "), "", "Apps",
+                               "● github.com  connected", "○ linear.app", "Problems",
+                               "! linear.app (codex): codex isn't installed", "Waiting on you",
+                               HasSubstr("Fix login · Approve the plan · since "), "Running",
+                               HasSubstr("Docs · for "), "", "History", "Setup", "Start at login",
+                               "Desktop notices", "", "Quit"));
   std::vector<std::string> all = labels(rows);
   auto docs = std::ranges::find_if(all, [](const std::string& l) { return l.starts_with("Docs"); });
   ASSERT_NE(docs, all.end());

@@ -85,8 +85,7 @@ NoticeChoice notices(const std::filesystem::path& at) {
   return found.value_or(NoticeChoice::all);
 }
 
-std::expected<void, std::string> keepNotices(const std::filesystem::path& at,
-                                             NoticeChoice choice) {
+std::expected<void, std::string> keepNotices(const std::filesystem::path& at, NoticeChoice choice) {
   return writeAtomically(at, "# vesk-tray's settings\n" + std::string(kKey) + "=" +
                                  std::string(rawValue(choice)) + "\n");
 }

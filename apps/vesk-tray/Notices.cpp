@@ -17,8 +17,8 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 // Only the server's own signals: another client of the bus must not make a click up.
 std::string signalRule(const char* member) {
-  return std::string("type='signal',sender='") + kServer + "',interface='" + kServer +
-         "',path='" + kPath + "',member='" + member + "'";
+  return std::string("type='signal',sender='") + kServer + "',interface='" + kServer + "',path='" +
+         kPath + "',member='" + member + "'";
 }
 
 bool timedOut(sd_bus_message* reply) {
@@ -128,6 +128,10 @@ void DesktopNotices::serverSilent() {
                static_cast<unsigned long long>(kServerAnswerMs / 1000));
 }
 
+bool DesktopNotices::callServer(sd_bus_message* call, BusHandler reply) {
+  return bus_.call(call, std::move(reply), kServerAnswerMs);
+}
+
 void DesktopNotices::askCapabilities() {
   sd_bus_message* call = nullptr;
   if (sd_bus_message_new_method_call(bus_.raw(), &call, kServer, kPath, kServer,
@@ -135,7 +139,7 @@ void DesktopNotices::askCapabilities() {
     return;
   knowsCapabilities_ = false;
   std::weak_ptr<char> alive = alive_;
-  bool sent = bus_.call(call, [this, alive](sd_bus_message* reply) {
+  bool sent = callServer(call, [this, alive](sd_bus_message* reply) {
     if (alive.expired()) return 1;
     char** capabilities = nullptr;
     actions_ = false;
@@ -152,7 +156,7 @@ void DesktopNotices::askCapabilities() {
     }
     flushQueued();
     return 1;
-  }, kServerAnswerMs);
+  });
   sd_bus_message_unref(call);
   if (!sent) flushQueued();
 }
@@ -271,7 +275,7 @@ void DesktopNotices::notify(const std::string& noticeId, const std::string& titl
     return;
   }
   std::weak_ptr<char> alive = alive_;
-  bus_.call(call, [this, alive, noticeId](sd_bus_message* reply) {
+  callServer(call, [this, alive, noticeId](sd_bus_message* reply) {
     if (alive.expired()) return 1;
     std::uint32_t id = 0;
     bool failed =
@@ -300,7 +304,7 @@ void DesktopNotices::notify(const std::string& noticeId, const std::string& titl
       entries_[noticeId] = std::move(entry);
     }
     return 1;
-  }, kServerAnswerMs);
+  });
   sd_bus_message_unref(call);
 }
 
@@ -310,7 +314,7 @@ void DesktopNotices::close(std::uint32_t serverId) {
                                      "CloseNotification") < 0)
     return;
   sd_bus_message_append(call, "u", serverId);
-  bus_.call(call, [](sd_bus_message*) { return 1; }, kServerAnswerMs);
+  callServer(call, [](sd_bus_message*) { return 1; });
   sd_bus_message_unref(call);
 }
 

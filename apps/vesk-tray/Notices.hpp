@@ -81,6 +81,8 @@ class DesktopNotices {
     std::optional<Later> then{};
   };
 
+  // Calls the server, giving the call up after kServerAnswerMs; see Bus::call.
+  bool callServer(sd_bus_message* call, BusHandler reply);
   void askCapabilities();
   void flushQueued();
   // Sends one notice; `kind` is nothing for a message that is not about a run.

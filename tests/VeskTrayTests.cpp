@@ -453,9 +453,11 @@ class VeskTrayNotices : public VeskTray {
                     std::uint32_t replaces = 0;
                     const char* icon = nullptr;
                     const char* title = nullptr;
+                    const char* body = nullptr;
                     if (sd_bus_message_is_method_call(m, kServer, "Notify") > 0 &&
-                        sd_bus_message_read(m, "suss", &app, &replaces, &icon, &title) >= 0) {
-                      static_cast<VeskTrayNotices*>(self)->sent_.emplace_back(title);
+                        sd_bus_message_read(m, "susss", &app, &replaces, &icon, &title, &body) >=
+                            0) {
+                      static_cast<VeskTrayNotices*>(self)->sent_.emplace_back(title, body);
                       return 1;
                     }
                     return 0;
@@ -464,8 +466,14 @@ class VeskTrayNotices : public VeskTray {
               0);
   }
 
-  bool sent(const std::string& title) {
-    return client_->until([&] { return std::ranges::find(sent_, title) != sent_.end(); });
+  // Waits for a Notify with `title`; its body, or nothing when none came.
+  std::optional<std::string> sent(const std::string& title) {
+    auto at = sent_.end();
+    client_->until([&] {
+      at = std::ranges::find(sent_, title, &std::pair<std::string, std::string>::first);
+      return at != sent_.end();
+    });
+    return at == sent_.end() ? std::nullopt : std::optional(at->second);
   }
 
   // The menu item labelled `label`, at any depth.
@@ -477,7 +485,7 @@ class VeskTrayNotices : public VeskTray {
 
   static constexpr const char* kServer = "org.freedesktop.Notifications";
   std::unique_ptr<Spawned> server_;
-  std::vector<std::string> sent_{};
+  std::vector<std::pair<std::string, std::string>> sent_{};  // title, body
 };
 
 TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaiting) {
@@ -722,24 +730,29 @@ TEST_F(VeskTrayNotices, TheChoiceOfNoticesHoldsFromTheNextNoticeAndIsKept) {
 }
 
 TEST_F(VeskTrayNotices, AServerThatStopsAnsweringHoldsNothingBack) {
+  // A server that would say it reads no markup, but stops before it says anything.
   startServer("body actions");
-  writeData({});
-  startTray();
   ASSERT_NO_FATAL_FAILURE(overhearNotify());
   server_->signal(SIGSTOP);
-  writeData({waitingRun("Fix login", "s1", 1000)});
-  ASSERT_TRUE(sent("Fix login is waiting on you"));
-  // Sent at once, not after the first call was given up.
+  writeData({});
+  startTray();
+  RunState hostile = waitingRun("Fix login", "s1", 1000);
+  hostile.waiting->what = R"(<a href="https://x.example">approve</a>)";
+  writeData({hostile});
+  // Sent once asking what the server shows was given up, with the body escaped: the server
+  // never said it reads no markup.
+  EXPECT_EQ(sent("Fix login is waiting on you"),
+            "&lt;a href=&quot;https://x.example&quot;&gt;approve&lt;/a&gt;\n#12, in GitHub");
+  // The next is sent at once, not after the call before it was given up.
   auto begin = std::chrono::steady_clock::now();
-  writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000)});
+  writeData({hostile, waitingRun("Tests", "s3", 2000)});
   ASSERT_TRUE(sent("Tests is waiting on you"));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
   ASSERT_TRUE(tray_->awaitOutput("the notification server didn't answer within 5 s", 20s));
 
   // It answers again: the next notice shows, and the log said it once.
   server_->signal(SIGCONT);
-  writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000),
-             waitingRun("Docs", "s4", 3000)});
+  writeData({hostile, waitingRun("Tests", "s3", 2000), waitingRun("Docs", "s4", 3000)});
   ASSERT_TRUE(logged("\"Docs is waiting on you\""));
   EXPECT_EQ(occurrences(tray_->output(), "didn't answer"), 1U);
 }

@@ -100,7 +100,7 @@ void DesktopNotices::start() {
     entries_.clear();
     withdrawn_.clear();
     actions_ = false;
-    markup_ = false;
+    markup_ = true;
     if (owned) {
       saidMissing_ = false;
       saidSilent_ = false;
@@ -143,10 +143,13 @@ void DesktopNotices::askCapabilities() {
     if (alive.expired()) return 1;
     char** capabilities = nullptr;
     actions_ = false;
-    markup_ = false;
+    // Without an answer, bodies are escaped: most servers read markup, and outside text must
+    // not turn into a link on one that does.
+    markup_ = true;
     if (timedOut(reply)) serverSilent();
     if (!sd_bus_message_is_method_error(reply, nullptr) &&
         sd_bus_message_read_strv(reply, &capabilities) >= 0 && capabilities != nullptr) {
+      markup_ = false;
       for (char** c = capabilities; *c != nullptr; ++c) {
         if (std::strcmp(*c, "actions") == 0) actions_ = true;
         if (std::strcmp(*c, "body-markup") == 0) markup_ = true;

@@ -1,19 +1,10 @@
 #include "apps/vesk-tray/Autostart.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
-#include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/vesk-tray/TextFile.hpp"
 
 namespace vesk::tray::Autostart {

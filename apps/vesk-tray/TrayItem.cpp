@@ -3,7 +3,6 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <variant>

@@ -1,6 +1,8 @@
 // vesk-tray in a real tray host: xfce4-panel with only its notification-area plugin, on an X
 // server (Xvfb) and a session bus of the test's own. The panel is the StatusNotifierWatcher,
-// draws the item's icon and renders the dbusmenu menu with GTK when the icon is clicked.
+// draws the item's icon and renders the dbusmenu menu with GTK when the icon is clicked. And
+// vesk-tray's notices on a real notification server, xfce4-notifyd, on the same kind of X
+// server. What was drawn is read back with tesseract.
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -118,15 +120,35 @@ std::optional<Box> boxOf(const Grey& image, Box area, Inside inside) {
 class TrayPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Without any of these there is no panel to test against; say which is missing.
+    ASSERT_NO_FATAL_FAILURE(requirePrograms(
+        {"/usr/bin/xfce4-panel", "/usr/bin/xdotool", "/usr/bin/gdk-pixbuf-thumbnailer"}));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(startX());
+    std::vector<std::string> panelEnvironment = environment();
+    panelEnvironment.emplace_back("NO_AT_BRIDGE=1");
+    panel_ = std::make_unique<Spawned>(
+        std::vector<std::string>{"/usr/bin/xfce4-panel", "--disable-wm-check",
+                                 "--sm-client-disable"},
+        panelEnvironment);
+    ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kWatcher); }, kPanelWait))
+        << panel_->output();
+  }
+
+  // Skips the test when one of `programs`, or of what every test here needs, is missing: there
+  // is nothing to test against then. Says which.
+  void requirePrograms(std::vector<std::string> programs) {
     for (const std::string& program :
-         {std::string("/usr/bin/Xvfb"), std::string("/usr/bin/xfce4-panel"), kXfconfd,
-          std::string("/usr/bin/import"), std::string("/usr/bin/convert"),
-          std::string("/usr/bin/xdotool"), std::string("/usr/bin/gdk-pixbuf-thumbnailer"),
-          std::string("/usr/bin/dbus-daemon")}) {
+         {std::string("/usr/bin/Xvfb"), kXfconfd, std::string("/usr/bin/import"),
+          std::string("/usr/bin/convert"), std::string("/usr/bin/dbus-daemon")})
+      programs.push_back(program);
+    for (const std::string& program : programs) {
       if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not installed";
     }
     if (!fs::exists(kSvgLoader)) GTEST_SKIP() << kSvgLoader << " is not installed";
+  }
+
+  // The X server, and xfconfd on the test's bus, where Xfce's programs find their settings.
+  void startX() {
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
     client_ = std::make_unique<BusClient>(bus_.address());
     ASSERT_NE(client_->raw(), nullptr);
@@ -144,20 +166,12 @@ class TrayPanel : public ::testing::Test {
     xfconfd_ = std::make_unique<Spawned>(std::vector<std::string>{kXfconfd}, environment());
     ASSERT_TRUE(client_->until([&] { return client_->hasOwner("org.xfce.Xfconf"); }, kPanelWait))
         << xfconfd_->output();
-    std::vector<std::string> panelEnvironment = environment();
-    panelEnvironment.emplace_back("NO_AT_BRIDGE=1");
-    panel_ = std::make_unique<Spawned>(
-        std::vector<std::string>{"/usr/bin/xfce4-panel", "--disable-wm-check",
-                                 "--sm-client-disable"},
-        panelEnvironment);
-    ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kWatcher); }, kPanelWait))
-        << panel_->output();
   }
 
   // Stops what the test started, the X clients before the X server and the bus last; whatever
   // does not end on SIGTERM is killed.
   void TearDown() override {
-    for (std::unique_ptr<Spawned>* process : {&tray_, &panel_, &x_, &xfconfd_}) {
+    for (std::unique_ptr<Spawned>* process : {&tray_, &panel_, &server_, &x_, &xfconfd_}) {
       if (*process == nullptr) continue;
       (*process)->signal(SIGTERM);
       (*process)->wait(5s);
@@ -181,10 +195,12 @@ class TrayPanel : public ::testing::Test {
   }
 
   // One run waiting on the person, one going on, and one that ended earlier today.
-  void writeData() {
+  void writeData(const std::string& waitingName = kRunName,
+                 const std::string& question = "May I run the migration?",
+                 const std::string& doneName = "Update the changelog") {
     double now = testing::nowMilliseconds();
-    RunState waiting = testing::runOf(kRunName, "acme/webapp#1290", "s1", now - 15 * 60'000);
-    waiting.waiting = Waiting{.since = now - 5 * 60'000, .what = "May I run the migration?"};
+    RunState waiting = testing::runOf(waitingName, "acme/webapp#1290", "s1", now - 15 * 60'000);
+    waiting.waiting = Waiting{.since = now - 5 * 60'000, .what = question};
     waiting.url = "https://example.com/acme/webapp/issues/1290";
     RunState going = testing::runOf("Add retries to the payment webhook", "acme/api#88", "s2",
                                     now - 42 * 60'000);
@@ -196,8 +212,8 @@ class TrayPanel : public ::testing::Test {
                   AppState{
                       .agent = "claude", .connected = true, .unpaired = false, .missing = {}}}},
         .runs = {waiting, going}};
-    RunRecord done = testing::recordOf("Update the changelog", "acme/webapp#1288", "s0",
-                                       now - 50 * 60'000, now - 45 * 60'000, Outcome::done);
+    RunRecord done = testing::recordOf(doneName, "acme/webapp#1288", "s0", now - 50 * 60'000,
+                                       now - 45 * 60'000, Outcome::done);
     testing::replaceFile(paths().runs(), "[" + done.encode() + "]");
     testing::replaceFile(paths().state(), data_.encode());
   }
@@ -231,6 +247,54 @@ class TrayPanel : public ::testing::Test {
     if (image.pixels.size() != static_cast<std::size_t>(kWidth * kHeight)) return std::nullopt;
     return image;
   }
+
+  // The text in `box` of the screenshot `png`, as tesseract reads it: grey, three times the
+  // size, which small menu text needs to be read reliably.
+  std::string readText(const fs::path& png, const Box& box) {
+    fs::path large = root_.path() / "large.png";
+    fs::path text = root_.path() / "ocr";
+    std::string crop = std::to_string(box.width) + "x" + std::to_string(box.height) + "+" +
+                       std::to_string(box.x) + "+" + std::to_string(box.y);
+    if (!run({"/usr/bin/convert", png.string(), "-crop", crop, "+repage", "-colorspace", "gray",
+              "-resize", "300%", large.string()}) ||
+        !run({"/usr/bin/tesseract", large.string(), text.string(), "--psm", "6"}))
+      return {};
+    return fileText(text.string() + ".txt");
+  }
+
+  // Clicks the icon in `icon` and waits until the panel asked for the menu and drew it under
+  // the panel: the menu's box, with `screen` the screenshot that shows it, saved as `png`.
+  std::optional<Box> openMenu(const Box& icon, const fs::path& png, std::optional<Grey>& screen) {
+    std::size_t before = hostCalls_.size();
+    if (!run({"/usr/bin/xdotool", "mousemove", std::to_string(icon.x + icon.width / 2),
+              std::to_string(icon.y + icon.height / 2), "click", "1"}))
+      return std::nullopt;
+    if (!client_->until([&] {
+          return std::any_of(hostCalls_.begin() + static_cast<std::ptrdiff_t>(before),
+                             hostCalls_.end(),
+                             [](const std::string& m) { return m.starts_with("AboutToShow"); });
+        })) {
+      ADD_FAILURE() << "the panel never asked to show the menu\n" << panel_->output();
+      return std::nullopt;
+    }
+    std::optional<Box> menu;
+    if (!client_->until([&] {
+          screen = screenshot(png);
+          menu = screen ? boxOf(*screen, kBelowThePanel, light) : std::nullopt;
+          return menu && menu->width > 200 && menu->height > 150;
+        })) {
+      ADD_FAILURE() << "the menu was not drawn\n" << panel_->output();
+      return std::nullopt;
+    }
+    return menu;
+  }
+
+  static bool dark(unsigned char level) { return level < 128; }
+  static bool light(unsigned char level) { return level > 200; }
+
+  static constexpr Box kPanel{.x = 0, .y = 0, .width = kWidth, .height = kPanelSize};
+  static constexpr Box kBelowThePanel{
+      .x = 0, .y = kPanelSize + 1, .width = kWidth, .height = kHeight - kPanelSize - 1};
 
   // The shape of an icon of ours, drawn by the same SVG loader the panel uses and scaled to
   // `box`: which pixels it covers.
@@ -336,6 +400,7 @@ class TrayPanel : public ::testing::Test {
   std::unique_ptr<Spawned> x_;
   std::unique_ptr<Spawned> xfconfd_;
   std::unique_ptr<Spawned> panel_;
+  std::unique_ptr<Spawned> server_;
   std::unique_ptr<Spawned> tray_;
   std::string display_{};
   std::string host_{};
@@ -363,12 +428,10 @@ TEST_F(TrayPanel, ShowsTheIconAndItsMenuAndCarriesOutAClickInIt) {
   std::optional<Grey> screen;
   std::optional<Box> icon;
   double match = 0;
-  const Box panel{.x = 0, .y = 0, .width = kWidth, .height = kPanelSize};
-  auto dark = [](unsigned char level) { return level < 128; };
   bool drawn = client_->until(
       [&] {
         screen = screenshot(shot);
-        icon = screen ? boxOf(*screen, panel, dark) : std::nullopt;
+        icon = screen ? boxOf(*screen, kPanel, dark) : std::nullopt;
         if (!icon) return false;
         std::optional<Grey> shape = iconShape("vesk-needs-you-symbolic", *icon);
         match = shape ? agreement(*screen, *icon, *shape) : 0;
@@ -385,23 +448,9 @@ TEST_F(TrayPanel, ShowsTheIconAndItsMenuAndCarriesOutAClickInIt) {
   EXPECT_LT(agreement(*screen, *icon, *other), 0.7);
 
   // A click on the icon: the panel asks for the menu and draws it under the panel.
-  std::size_t before = hostCalls_.size();
-  ASSERT_TRUE(run({"/usr/bin/xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
-                   std::to_string(icon->y + icon->height / 2), "click", "1"}));
-  ASSERT_TRUE(client_->until([&] {
-    return std::any_of(hostCalls_.begin() + static_cast<std::ptrdiff_t>(before), hostCalls_.end(),
-                       [](const std::string& m) { return m.starts_with("AboutToShow"); });
-  })) << "the panel never asked to show the menu\n"
-      << panel_->output();
-  const Box below{.x = 0, .y = kPanelSize + 1, .width = kWidth, .height = kHeight - kPanelSize - 1};
-  auto light = [](unsigned char level) { return level > 200; };
-  std::optional<Box> menu;
   fs::path open = root_.path() / "menu.png";
-  ASSERT_TRUE(client_->until([&] {
-    screen = screenshot(open);
-    menu = screen ? boxOf(*screen, below, light) : std::nullopt;
-    return menu && menu->width > 200 && menu->height > 150;
-  })) << panel_->output();
+  std::optional<Box> menu = openMenu(*icon, open, screen);
+  ASSERT_TRUE(menu.has_value());
   EXPECT_LE(menu->x, icon->x + icon->width);
   ASSERT_FALSE(layoutsSent_.empty());
   EXPECT_NE(layoutsSent_.back().find(std::string("\"") + kRunName), std::string::npos)
@@ -413,7 +462,7 @@ TEST_F(TrayPanel, ShowsTheIconAndItsMenuAndCarriesOutAClickInIt) {
   std::optional<Box> both;
   ASSERT_TRUE(client_->until([&] {
     screen = screenshot(open);
-    both = screen ? boxOf(*screen, below, light) : std::nullopt;
+    both = screen ? boxOf(*screen, kBelowThePanel, light) : std::nullopt;
     return both && both->x + both->width > menu->x + menu->width + 50;
   })) << "the run's submenu did not open\n"
       << panel_->output();
@@ -436,6 +485,90 @@ TEST_F(TrayPanel, ShowsTheIconAndItsMenuAndCarriesOutAClickInIt) {
   EXPECT_TRUE(run({"/usr/bin/convert", open.string(), "-crop",
                    std::to_string(width) + "x" + std::to_string(height) + "+0+0", "+repage",
                    VESK_PANEL_SCREENSHOT}));
+}
+
+// A label is drawn as written: GTK reads a lone "_" in a dbusmenu label as the mark of an access
+// key and draws nothing for it.
+TEST_F(TrayPanel, DrawsUnderscoresInLabelsAsWritten) {
+  ASSERT_NO_FATAL_FAILURE(requirePrograms({"/usr/bin/tesseract"}));
+  ASSERT_NO_FATAL_FAILURE(overhearTheHost());
+  writeData("Rename user_id to account_id", "May I run make db_migrate?", "Fix __init__ import");
+  ASSERT_NO_FATAL_FAILURE(startTray());
+  fs::path shot = root_.path() / "panel.png";
+  std::optional<Grey> screen;
+  std::optional<Box> icon;
+  ASSERT_TRUE(client_->until(
+      [&] {
+        screen = screenshot(shot);
+        icon = screen ? boxOf(*screen, kPanel, dark) : std::nullopt;
+        return icon && icon->width >= 12;
+      },
+      kPanelWait))
+      << tray_->output();
+  std::optional<Box> menu = openMenu(*icon, shot, screen);
+  ASSERT_TRUE(menu.has_value());
+  std::string text = readText(shot, *menu);
+  for (const char* written : {"Rename user_id to account_id", "make db_migrate?"})
+    EXPECT_NE(text.find(written), std::string::npos) << written << " in:\n" << text;
+  EXPECT_NE(text.find("Fix __init__ import"), std::string::npos) << text;
+}
+
+// Notices on a real notification server that reads markup: xfce4-notifyd, on the same X server
+// and bus, with no panel.
+class TrayNoticeServer : public TrayPanel {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(requirePrograms({kNotifyd, "/usr/bin/tesseract"}));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(startX());
+    server_ = std::make_unique<Spawned>(std::vector<std::string>{kNotifyd}, environment());
+    ASSERT_TRUE(client_->until([&] { return client_->hasOwner("org.freedesktop.Notifications"); },
+                               kPanelWait))
+        << server_->output();
+  }
+
+  // The tray, once its loop answers: its first look at the data directory is behind it, so the
+  // next change is one it tells.
+  void startTrayAndAwaitIt() {
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    std::string prefix = "org.kde.StatusNotifierItem-";
+    ASSERT_TRUE(client_->until([&] { return !client_->names(prefix).empty(); })) << tray_->output();
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_call_method(client_->raw(), client_->names(prefix).front().c_str(), "/",
+                                 "org.freedesktop.DBus.Peer", "Ping", &error, nullptr, ""),
+              0);
+    sd_bus_error_free(&error);
+  }
+
+  const std::string kNotifyd = "/usr/lib/" VESK_LIBRARY_ARCH "/xfce4/notifyd/xfce4-notifyd";
+};
+
+TEST_F(TrayNoticeServer, ShowsAHostileNoticeAsWritten) {
+  testing::replaceFile(paths().state(), testing::liveState().encode());
+  ASSERT_NO_FATAL_FAILURE(startTrayAndAwaitIt());
+  RunState link = testing::runOf("Review", "acme/webapp#7", "s1", testing::nowMilliseconds());
+  link.waiting =
+      Waiting{.since = testing::nowMilliseconds(),
+              .what = R"(Open <a href="https://x.example">the review page</a> to approve)"};
+  RunState ampersand = testing::runOf("Deploy", "acme/webapp#8", "s2", testing::nowMilliseconds());
+  ampersand.waiting =
+      Waiting{.since = testing::nowMilliseconds(), .what = "Tom & Jerry <b>ship</b> it"};
+  testing::replaceFile(paths().state(), testing::liveState({link, ampersand}).encode());
+
+  fs::path shot = root_.path() / "notices.png";
+  const Box right{.x = kWidth / 2, .y = 0, .width = kWidth / 2, .height = kHeight};
+  std::string text;
+  bool shown = client_->until(
+      [&] {
+        if (!screenshot(shot)) return false;
+        text = readText(shot, right);
+        return text.find("Deploy is waiting") != std::string::npos &&
+               text.find("Review is waiting") != std::string::npos;
+      },
+      kPanelWait);
+  ASSERT_TRUE(shown) << text << "\n" << server_->output() << tray_->output();
+  for (const char* written : {"<a href=", "x.example", "</a>", "Tom & Jerry <b>ship</b> it"})
+    EXPECT_NE(text.find(written), std::string::npos) << written << " in:\n" << text;
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include "VeskKit/LoginItem.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
 #include "apps/vesk-tray/Autostart.hpp"
+#include "apps/vesk-tray/DbusMenu.hpp"
 #include "apps/vesk-tray/Launch.hpp"
 #include "apps/vesk-tray/MenuModel.hpp"
+#include "apps/vesk-tray/NoticeChoice.hpp"
+#include "apps/vesk-tray/Notices.hpp"
 #include "tests/DesktopTesting.hpp"
 #include "tests/MenuTesting.hpp"
 #include "tests/TempDir.hpp"
@@ -212,6 +215,111 @@ TEST(TrayMenu, RowsBecomeRunItemsAndDaysBecomeSubmenus) {
   EXPECT_EQ(menu->children[0].children[0].children[0].action,
             (tray::MenuAction{.kind = tray::MenuAction::Kind::resume,
                               .text = "cd '/w' && claude --resume s1"}));
+}
+
+TEST(TrayMenuLabel, EachUnderscoreIsDoubled) {
+  struct Case {
+    std::string_view text;
+    std::string_view label;
+  };
+  for (const Case& c :
+       {Case{"", ""}, Case{"Fix the login", "Fix the login"}, Case{"_", "__"},
+        Case{"Rename user_id to account_id", "Rename user__id to account__id"},
+        Case{"Fix __init__ import", "Fix ____init____ import"},
+        Case{"make db_migrate?_", "make db__migrate?__"}, Case{"näive_ü · ✓", "näive__ü · ✓"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(tray::menuLabel(c.text), c.label);
+  }
+}
+
+TEST(TrayNoticeBody, MarkupIsEscapedToShowAsWritten) {
+  struct Case {
+    std::string_view body;
+    std::string_view escaped;
+  };
+  for (const Case& c :
+       {Case{"Approve the plan\n#12, in GitHub", "Approve the plan\n#12, in GitHub"},
+        Case{R"(Open <a href="https://x.example">the review page</a> to approve)",
+             "Open &lt;a href=&quot;https://x.example&quot;&gt;the review page&lt;/a&gt; to "
+             "approve"},
+        Case{"Tom & Jerry's <b>", "Tom &amp; Jerry&apos;s &lt;b&gt;"},
+        Case{"&amp; stays as written", "&amp;amp; stays as written"},
+        Case{"<img src=x>", "&lt;img src=x&gt;"}}) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(tray::markupEscaped(c.body), c.escaped);
+  }
+}
+
+TEST(TrayNoticeClick, WaitingAndFailedResumeDoneOpensItsLink) {
+  using Kind = RunNotice::Kind;
+  using Offer = tray::DesktopNotices::Offer;
+  const tray::MenuAction resume{.kind = tray::MenuAction::Kind::resume, .text = "claude -r s"};
+  const tray::MenuAction open{.kind = tray::MenuAction::Kind::openLink, .text = "https://x/1"};
+  const Offer both{.resume = "claude -r s", .link = "https://x/1"};
+  struct Case {
+    Kind kind;
+    Offer offer;
+    std::optional<tray::MenuAction> click;
+  };
+  for (const Case& c :
+       {Case{Kind::waiting, both, resume}, Case{Kind::failed, both, resume},
+        Case{Kind::done, both, open}, Case{Kind::done, {.resume = "claude -r s"}, resume},
+        Case{Kind::waiting, {.link = "https://x/1"}, open}, Case{Kind::done, {}, std::nullopt},
+        Case{Kind::waiting, {}, std::nullopt}}) {
+    SCOPED_TRACE(std::string(rawValue(c.kind)) + " " + c.offer.resume.value_or("-") + " " +
+                 c.offer.link.value_or("-"));
+    EXPECT_EQ(tray::DesktopNotices::clickAction(c.kind, c.offer), c.click);
+  }
+}
+
+TEST(TraySettings, TheChoiceOfNoticesReadsBackAndAnythingElseMeansAll) {
+  TempDir root;
+  std::filesystem::path file = root.path() / "config" / "vesk" / "tray.conf";
+  EXPECT_EQ(tray::TraySettings::notices(file), tray::NoticeChoice::all);
+  for (tray::NoticeChoice choice : allCases<tray::NoticeChoice>()) {
+    SCOPED_TRACE(rawValue(choice));
+    ASSERT_TRUE(tray::TraySettings::keepNotices(file, choice));
+    EXPECT_EQ(tray::TraySettings::notices(file), choice);
+    // Written whole by a rename: no temporary file stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+  }
+  struct Case {
+    std::string_view text;
+    tray::NoticeChoice choice;
+  };
+  for (const Case& c :
+       {Case{"notices = waiting \r\n", tray::NoticeChoice::waitingOnly},
+        Case{"# notices=none\nother=1\n", tray::NoticeChoice::all},
+        Case{"notices=some\n", tray::NoticeChoice::all},
+        Case{"notices=None\n", tray::NoticeChoice::all},
+        Case{"\xff\xfe=\x01", tray::NoticeChoice::all}, Case{"", tray::NoticeChoice::all}}) {
+    SCOPED_TRACE(c.text);
+    root.write("config/vesk/tray.conf", std::string(c.text));
+    EXPECT_EQ(tray::TraySettings::notices(file), c.choice);
+  }
+  // Unreadable: a folder where the file should be.
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file);
+  EXPECT_EQ(tray::TraySettings::notices(file), tray::NoticeChoice::all);
+  EXPECT_FALSE(tray::TraySettings::keepNotices(file, tray::NoticeChoice::none));
+}
+
+TEST(TrayMenu, DesktopNoticesAreThreeRadioItemsWithTheChoiceTicked) {
+  for (tray::NoticeChoice chosen : allCases<tray::NoticeChoice>()) {
+    SCOPED_TRACE(rawValue(chosen));
+    tray::MenuItem root = tray::buildMenu({.notices = chosen});
+    auto menu = std::ranges::find_if(
+        root.children, [](const tray::MenuItem& i) { return i.label == "Desktop notices"; });
+    ASSERT_NE(menu, root.children.end());
+    std::vector<std::string> labels;
+    for (const tray::MenuItem& item : menu->children) {
+      labels.push_back(item.label);
+      EXPECT_TRUE(item.radio);
+      EXPECT_EQ(item.checked, item.action.notices == chosen);
+      EXPECT_EQ(item.action.kind, tray::MenuAction::Kind::notices);
+    }
+    EXPECT_THAT(labels, ElementsAre("All", "Only when a run waits on me", "None"));
+  }
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ struct Row {
   std::int32_t id = 0;
   std::string label{};
   int depth = 0;
+  std::string toggleType{};
+  int toggleState = -1;
 };
 
 class VeskTray : public ::testing::Test {
@@ -75,9 +77,10 @@ class VeskTray : public ::testing::Test {
             "XDG_CONFIG_HOME=" + config().string(),
             "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
             "TERMINAL=" + terminal_.string(),
-            "PATH=/usr/bin:/bin",
+            "PATH=" + (root_.path() / "bin").string() + ":/usr/bin:/bin",
             "TZ=UTC",
-            "LC_ALL=en_US.UTF-8"};
+            "LC_ALL=en_US.UTF-8",
+            "VESK_TRAY_HOST_WAIT_MS=" + std::to_string(hostWaitMs_)};
   }
 
   // vesk-tray with vesk-listen and veskctl beside it, as installed.
@@ -97,6 +100,15 @@ class VeskTray : public ::testing::Test {
     layoutUpdates_ = 0;
   }
 
+  // Ends the tray, once the bus knows it is gone.
+  void stopTray() {
+    tray_.reset();
+    ASSERT_TRUE(client_->until([&] {
+      return !client_->hasOwner("dev.vesk.Tray") &&
+             client_->names(std::string(kItem) + "-").empty();
+    }));
+  }
+
   void becomeWatcher() {
     watcherObject_ = sd_bus_slot_unref(watcherObject_);
     sd_bus_add_object(client_->raw(), &watcherObject_, "/StatusNotifierWatcher", onWatcherCall,
@@ -109,7 +121,7 @@ class VeskTray : public ::testing::Test {
     std::vector<Row> rows;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const char* names[] = {"label", nullptr};
+    const char* names[] = {"label", "toggle-type", "toggle-state", nullptr};
     sd_bus_message* call = nullptr;
     sd_bus_message_new_method_call(client_->raw(), &call, item_.c_str(), "/MenuBar", kMenu,
                                    "GetLayout");
@@ -139,6 +151,12 @@ class VeskTray : public ::testing::Test {
         const char* label = nullptr;
         sd_bus_message_read(m, "v", "s", &label);
         row.label = label;
+      } else if (std::string_view(key) == "toggle-type") {
+        const char* type = nullptr;
+        sd_bus_message_read(m, "v", "s", &type);
+        row.toggleType = type;
+      } else if (std::string_view(key) == "toggle-state") {
+        sd_bus_message_read(m, "v", "i", &row.toggleState);
       } else {
         sd_bus_message_skip(m, "v");
       }
@@ -268,6 +286,9 @@ class VeskTray : public ::testing::Test {
 
   TempDir root_;
   PrivateBus bus_{root_};
+  // Long enough that a test which does not look for it never sees the tray tell there is no
+  // tray host.
+  int hostWaitMs_ = 10'000;
   std::filesystem::path terminal_ =
       testing::writeScript(root_, "bin/fake-terminal",
                            "#!/bin/sh\n"
@@ -288,7 +309,6 @@ class VeskTray : public ::testing::Test {
 TEST_F(VeskTray, RegistersWithEachWatcherThatAppears) {
   startTray();
   EXPECT_TRUE(registered_.empty());
-  EXPECT_TRUE(tray_->awaitOutput("no tray host is running yet", 10s));
   becomeWatcher();
   ASSERT_TRUE(client_->until([&] { return registered_.size() == 1; }));
   EXPECT_EQ(registered_.front(), item_);
@@ -351,12 +371,12 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
   std::vector<std::string> top;
   for (const std::string& label : labels(rows))
     if (!label.starts_with("  ")) top.push_back(label);
-  EXPECT_THAT(
-      top,
-      ElementsAre("▲ Needs you · 2", StartsWith("Listening since "), "", "Apps", "● github.com  connected",
-                  "○ linear.app", "Problems", "! linear.app (codex): codex isn't installed",
-                  "Waiting on you", HasSubstr("Fix login · Approve the plan · since "), "Running",
-                  HasSubstr("Docs · for "), "", "History", "Setup", "Start at login", "", "Quit"));
+  EXPECT_THAT(top, ElementsAre("▲ Needs you · 2", StartsWith("Listening since "), "", "Apps",
+                               "● github.com  connected", "○ linear.app", "Problems",
+                               "! linear.app (codex): codex isn't installed", "Waiting on you",
+                               HasSubstr("Fix login · Approve the plan · since "), "Running",
+                               HasSubstr("Docs · for "), "", "History", "Setup", "Start at login",
+                               "Desktop notices", "", "Quit"));
   std::vector<std::string> all = labels(rows);
   auto docs = std::ranges::find_if(all, [](const std::string& l) { return l.starts_with("Docs"); });
   ASSERT_NE(docs, all.end());
@@ -490,13 +510,80 @@ class VeskTrayNotices : public VeskTray {
 
   std::filesystem::path log() const { return root_.path() / "notices.log"; }
 
-  // Waits until the server's log holds `part`.
-  bool logged(const std::string& part) {
-    return client_->until([&] { return fileText(log()).find(part) != std::string::npos; });
+  // Waits until the server's log holds `part` after its first `from` bytes.
+  bool logged(const std::string& part, std::size_t from = 0) {
+    return client_->until([&] { return fileText(log()).find(part, from) != std::string::npos; });
+  }
+
+  // The server emits `member` with `id` and, for ActionInvoked, the action `key`, as its own
+  // signal (dbusmock's EmitSignal).
+  bool serverSignals(const char* member, std::uint32_t id, const char* key = nullptr) {
+    sd_bus_message* call = nullptr;
+    sd_bus_message_new_method_call(client_->raw(), &call, kServer, "/org/freedesktop/Notifications",
+                                   "org.freedesktop.DBus.Mock", "EmitSignal");
+    sd_bus_message_append(call, "sss", kServer, member, key != nullptr ? "us" : "uu");
+    sd_bus_message_open_container(call, 'a', "v");
+    sd_bus_message_append(call, "v", "u", id);
+    if (key != nullptr) {
+      sd_bus_message_append(call, "v", "s", key);
+    } else {
+      sd_bus_message_append(call, "v", "u", 2U);
+    }
+    sd_bus_message_close_container(call);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call(client_->raw(), call, 10'000'000, &error, nullptr);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(call);
+    return r >= 0;
+  }
+
+  // The summaries of the Notify calls on the bus from now on, as they are sent: the test
+  // overhears them, whether the server answers or not.
+  void overhearNotify() {
+    ASSERT_GE(sd_bus_call_method(client_->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "AddMatch", nullptr, nullptr, "s",
+                                 "eavesdrop='true',type='method_call',member='Notify'"),
+              0);
+    ASSERT_GE(sd_bus_add_filter(
+                  client_->raw(), nullptr,
+                  [](sd_bus_message* m, void* self, sd_bus_error*) {
+                    const char* app = nullptr;
+                    std::uint32_t replaces = 0;
+                    const char* icon = nullptr;
+                    const char* title = nullptr;
+                    const char* body = nullptr;
+                    if (sd_bus_message_is_method_call(m, kServer, "Notify") > 0 &&
+                        sd_bus_message_read(m, "susss", &app, &replaces, &icon, &title, &body) >=
+                            0) {
+                      static_cast<VeskTrayNotices*>(self)->sent_.emplace_back(title, body);
+                      return 1;
+                    }
+                    return 0;
+                  },
+                  this),
+              0);
+  }
+
+  // Waits for a Notify with `title`; its body, or nothing when none came.
+  std::optional<std::string> sent(const std::string& title) {
+    auto at = sent_.end();
+    client_->until([&] {
+      at = std::ranges::find(sent_, title, &std::pair<std::string, std::string>::first);
+      return at != sent_.end();
+    });
+    return at == sent_.end() ? std::nullopt : std::optional(at->second);
+  }
+
+  // The menu item labelled `label`, at any depth.
+  std::optional<Row> item(std::string_view label) {
+    for (const Row& row : layout())
+      if (row.label == label) return row;
+    return std::nullopt;
   }
 
   static constexpr const char* kServer = "org.freedesktop.Notifications";
   std::unique_ptr<Spawned> server_;
+  std::vector<std::pair<std::string, std::string>> sent_{};  // title, body
 };
 
 TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaiting) {
@@ -511,7 +598,8 @@ TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaitin
   writeData({waitingRun("Fix login", "s1", 1000)});
   ASSERT_TRUE(logged("Notify \"Vesk\" 0 " + icon +
                      " \"Fix login is waiting on you\" "
-                     "\"Approve the plan\n#12, in GitHub\" [\"resume\", \"Resume\"] "
+                     "\"Approve the plan\n#12, in GitHub\" "
+                     "[\"default\", \"Resume\", \"resume\", \"Resume\"] "
                      "{\"urgency\": 2"));
   // The run goes on: its waiting notice is withdrawn.
   writeData({testing::runOf("Fix login", "#12", "s1", 500)});
@@ -612,6 +700,224 @@ TEST_F(VeskTrayNotices, WithoutAServerTheTrayGoesOnAndSaysSoOnce) {
   ASSERT_TRUE(awaitLayoutUpdate());
   EXPECT_THAT(layout(), Not(::testing::IsEmpty()));
   EXPECT_EQ(occurrences(tray_->output(), "went away"), 1U);
+}
+
+TEST_F(VeskTrayNotices, BodiesEscapeMarkupOnlyWhereTheServerReadsIt) {
+  const std::string hostile = R"(Open <a href="https://x.example">the review page</a> & "approve")";
+  struct Case {
+    std::string capabilities;
+    std::string body;
+  };
+  for (const Case& c :
+       {Case{"body body-markup body-hyperlinks",
+             "Open &lt;a href=&quot;https://x.example&quot;&gt;the review page&lt;/a&gt; &amp; "
+             "&quot;approve&quot;\n#12, in GitHub"},
+        Case{"body", hostile + "\n#12, in GitHub"}}) {
+    SCOPED_TRACE(c.capabilities);
+    std::filesystem::remove(log());
+    ASSERT_NO_FATAL_FAILURE(startServer(c.capabilities));
+    writeData({});
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    RunState run = waitingRun("Fix <b>login</b> & more", "s1", 1000);
+    run.waiting->what = hostile;
+    writeData({run});
+    // The summary is plain text either way: as it is.
+    ASSERT_TRUE(logged("\"Fix <b>login</b> & more is waiting on you\" \"" + c.body + "\" ["));
+    ASSERT_NO_FATAL_FAILURE(stopTray());
+    server_.reset();
+    ASSERT_TRUE(client_->until([&] { return !client_->hasOwner(kServer); }));
+  }
+}
+
+TEST_F(VeskTrayNotices, AClickOnTheNoticeDoesWhatItOffersFirstAndOnlyFromTheServer) {
+  std::filesystem::path opened = root_.path() / "opened";
+  testing::writeScript(root_, "bin/xdg-open",
+                       "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened.string() + "\"\n");
+  startServer("body actions");
+  writeData({});
+  startTray();
+  RunState run = waitingRun("Fix login", "s1", 1000);
+  run.url = "https://example.com/pr/12";
+  writeData({run});
+  ASSERT_TRUE(logged("[\"default\", \"Resume\", \"resume\", \"Resume\", \"open\", \"Open\"]"));
+
+  // A waiting run: a click on the notice resumes it in a terminal.
+  ASSERT_TRUE(serverSignals("ActionInvoked", 1, "default"));
+  ASSERT_TRUE(client_->until([&] { return std::filesystem::exists(argvFile()); }));
+  std::string resume = Format::resumeCommand(AgentTool::claude, "abc", "/work/web");
+  EXPECT_EQ(fileText(argvFile()), std::string("-e\0sh\0-c\0", 9) + resume + std::string(1, '\0'));
+  // Anyone on the bus can send the signal; only the server's counts.
+  sd_bus_emit_signal(client_->raw(), "/org/freedesktop/Notifications", kServer, "ActionInvoked",
+                     "us", 1U, "open");
+  sd_bus_flush(client_->raw());
+
+  // Done with a link: the click opens it, and the buttons are still there.
+  RunRecord done =
+      testing::recordOf("Fix login", "#12", "s1", 500, testing::nowMilliseconds(), Outcome::done);
+  done.url = run.url;
+  writeData({}, {done});
+  ASSERT_TRUE(logged("\"Fix login is done\""));
+  EXPECT_THAT(fileText(log()), HasSubstr("[\"default\", \"Open\", \"resume\", \"Resume\", "
+                                         "\"open\", \"Open\"]"));
+  ASSERT_TRUE(serverSignals("ActionInvoked", 1, "default"));
+  ASSERT_TRUE(client_->until([&] { return std::filesystem::exists(opened); }));
+  EXPECT_EQ(fileText(opened), *run.url + "\n");
+}
+
+TEST_F(VeskTrayNotices, ASecondTrayInTheSessionLeavesItToTheFirst) {
+  startServer("body actions");
+  becomeWatcher();
+  writeData({});
+  startTray();
+  ASSERT_TRUE(client_->until([&] { return registered_.size() == 1; }));
+  Spawned second({VESK_TRAY}, environment());
+  EXPECT_EQ(second.wait(20s), 0);
+  EXPECT_EQ(second.output(), "vesk-tray: vesk-tray already runs in this session\n");
+  writeData({waitingRun("Fix login", "s1", 1000)});
+  ASSERT_TRUE(logged("\"Fix login is waiting on you\""));
+  client_->drain();
+  EXPECT_EQ(registered_.size(), 1U);
+  EXPECT_EQ(client_->names(std::string(kItem) + "-").size(), 1U);
+  EXPECT_EQ(occurrences(fileText(log()), "Notify "), 1U);
+
+  // Once the first has quit, a new one starts as the first did.
+  tray_->signal(SIGTERM);
+  ASSERT_EQ(tray_->wait(20s), 0) << tray_->output();
+  ASSERT_NO_FATAL_FAILURE(stopTray());
+  startTray();
+  ASSERT_TRUE(client_->until([&] { return registered_.size() == 2; }));
+  EXPECT_TRUE(client_->hasOwner("dev.vesk.Tray"));
+}
+
+TEST_F(VeskTrayNotices, WithoutATrayHostTheSessionIsToldOnceAndNoticesGoOn) {
+  constexpr std::string_view kLine =
+      "No icon can be shown: no tray host (StatusNotifierWatcher) runs in this session. On GNOME, "
+      "an AppIndicator extension gives one; with other trays, a StatusNotifierItem host such as "
+      "snixembed. Notices still come.";
+  hostWaitMs_ = 300;
+  startServer("body actions");
+  writeData({});
+  startTray();
+  ASSERT_TRUE(logged("\"Vesk can't show its icon\" \"" + std::string(kLine) + "\" [] {"));
+  ASSERT_TRUE(tray_->awaitOutput(kLine, 10s));
+  writeData({waitingRun("Fix login", "s1", 1000)});
+  ASSERT_TRUE(logged("\"Fix login is waiting on you\""));
+
+  // A host that comes shows the icon; when it goes, the person has heard it already.
+  becomeWatcher();
+  ASSERT_TRUE(client_->until([&] { return registered_.size() == 1; }));
+  sd_bus_release_name(client_->raw(), kWatcher);
+  writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000)});
+  ASSERT_TRUE(logged("\"Tests is waiting on you\""));
+  EXPECT_FALSE(client_->until([&] { return occurrences(fileText(log()), "can't show") > 1; },
+                              std::chrono::milliseconds(hostWaitMs_ * 4)));
+  EXPECT_EQ(occurrences(tray_->output(), kLine), 1U);
+
+  // A session whose host goes away and stays away is told too.
+  ASSERT_NO_FATAL_FAILURE(stopTray());
+  std::size_t before = fileText(log()).size();
+  becomeWatcher();
+  startTray();
+  ASSERT_TRUE(client_->until([&] { return registered_.size() == 2; }));
+  sd_bus_release_name(client_->raw(), kWatcher);
+  ASSERT_TRUE(logged("\"Vesk can't show its icon\"", before));
+  EXPECT_EQ(occurrences(fileText(log()).substr(before), "Notify "), 1U);
+}
+
+TEST_F(VeskTrayNotices, TheChoiceOfNoticesHoldsFromTheNextNoticeAndIsKept) {
+  startServer("body actions");
+  writeData({});
+  startTray();
+  auto choose = [&](std::string_view label) {
+    std::optional<Row> row = item(label);
+    ASSERT_TRUE(row.has_value()) << label;
+    EXPECT_EQ(row->toggleType, "radio");
+    ASSERT_TRUE(click(row->id));
+    ASSERT_TRUE(client_->until([&] { return item(label)->toggleState == 1; }));
+  };
+  EXPECT_EQ(item("All")->toggleState, 1);
+  EXPECT_EQ(item("None")->toggleState, 0);
+
+  // Shown while all show; withdrawn when its run goes on, though none show by then.
+  writeData({waitingRun("Fix login", "s1", 1000)});
+  ASSERT_TRUE(logged("\"Fix login is waiting on you\""));
+  ASSERT_NO_FATAL_FAILURE(choose("None"));
+  EXPECT_EQ(item("All")->toggleState, 0);
+  writeData({testing::runOf("Fix login", "#12", "s1", 500), waitingRun("Docs", "s2", 2000)});
+  ASSERT_TRUE(logged("CloseNotification 1\n"));
+
+  // Only waits: a done notice does not show, and the waiting one it would replace goes.
+  ASSERT_NO_FATAL_FAILURE(choose("Only when a run waits on me"));
+  writeData({testing::runOf("Fix login", "#12", "s1", 500), waitingRun("Docs", "s2", 2000),
+             waitingRun("Tests", "s3", 3000)});
+  ASSERT_TRUE(logged("\"Tests is waiting on you\""));
+  RunRecord done =
+      testing::recordOf("Tests", "#12", "s3", 500, testing::nowMilliseconds(), Outcome::done);
+  writeData({testing::runOf("Fix login", "#12", "s1", 500), waitingRun("Docs", "s2", 2000)},
+            {done});
+  ASSERT_TRUE(logged("CloseNotification 2\n"));
+  std::string text = fileText(log());
+  EXPECT_EQ(occurrences(text, "Notify "), 2U);
+  EXPECT_THAT(text, Not(HasSubstr("Docs is waiting")));
+  EXPECT_THAT(text, Not(HasSubstr("Tests is done")));
+  EXPECT_EQ(fileText(config() / "vesk/tray.conf"), "# vesk-tray's settings\nnotices=waiting\n");
+
+  // Read again at the next start.
+  ASSERT_NO_FATAL_FAILURE(stopTray());
+  startTray();
+  EXPECT_EQ(item("Only when a run waits on me")->toggleState, 1);
+  EXPECT_EQ(item("All")->toggleState, 0);
+}
+
+TEST_F(VeskTrayNotices, AServerThatStopsAnsweringHoldsNothingBack) {
+  // A server that would say it reads no markup, but stops before it says anything.
+  startServer("body actions");
+  ASSERT_NO_FATAL_FAILURE(overhearNotify());
+  server_->signal(SIGSTOP);
+  writeData({});
+  startTray();
+  RunState hostile = waitingRun("Fix login", "s1", 1000);
+  hostile.waiting->what = R"(<a href="https://x.example">approve</a>)";
+  writeData({hostile});
+  // Sent once asking what the server shows was given up, with the body escaped: the server
+  // never said it reads no markup.
+  EXPECT_EQ(sent("Fix login is waiting on you"),
+            "&lt;a href=&quot;https://x.example&quot;&gt;approve&lt;/a&gt;\n#12, in GitHub");
+  // The next is sent at once, not after the call before it was given up.
+  auto begin = std::chrono::steady_clock::now();
+  writeData({hostile, waitingRun("Tests", "s3", 2000)});
+  ASSERT_TRUE(sent("Tests is waiting on you"));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
+  ASSERT_TRUE(tray_->awaitOutput("the notification server didn't answer within 5 s", 20s));
+
+  // It answers again: the next notice shows, and the log said it once.
+  server_->signal(SIGCONT);
+  writeData({hostile, waitingRun("Tests", "s3", 2000), waitingRun("Docs", "s4", 3000)});
+  ASSERT_TRUE(logged("\"Docs is waiting on you\""));
+  EXPECT_EQ(occurrences(tray_->output(), "didn't answer"), 1U);
+}
+
+TEST_F(VeskTrayNotices, AServerThatComesBackShowsTheRunsStillWaitingOnce) {
+  startServer("body actions");
+  writeData({});
+  startTray();
+  writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000)});
+  ASSERT_TRUE(logged("\"Tests is waiting on you\""));
+  server_.reset();
+  ASSERT_TRUE(tray_->awaitOutput("notification server went away", 10s));
+  // Tests goes on while no server runs.
+  writeData({waitingRun("Fix login", "s1", 1000), testing::runOf("Tests", "#12", "s3", 500)});
+  ASSERT_TRUE(awaitLayoutUpdate());
+
+  std::filesystem::remove(log());
+  startServer("body actions");
+  ASSERT_TRUE(logged("\"Fix login is waiting on you\""));
+  writeData({waitingRun("Fix login", "s1", 1000), testing::runOf("Tests", "#12", "s3", 500),
+             waitingRun("Docs", "s4", 3000)});
+  ASSERT_TRUE(logged("\"Docs is waiting on you\""));
+  std::string text = fileText(log());
+  EXPECT_EQ(occurrences(text, "Fix login is waiting"), 1U);
+  EXPECT_EQ(occurrences(text, "Tests is waiting"), 0U);
 }
 
 }  // namespace

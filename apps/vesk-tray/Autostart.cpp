@@ -1,19 +1,11 @@
 #include "apps/vesk-tray/Autostart.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
-#include "apps/VeskApp/SetupAsk.hpp"
+#include "apps/vesk-tray/TextFile.hpp"
 
 namespace vesk::tray::Autostart {
 namespace {
@@ -24,14 +16,6 @@ struct Entry {
   std::string exec{};
   bool active = true;
 };
-
-std::optional<std::string> readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The keys of the [Desktop Entry] group that matter here.
 Entry parse(std::string_view text) {
@@ -136,32 +120,6 @@ std::vector<fs::path> controlToolEntries(const fs::path& folder) {
   return found;
 }
 
-// Writes `text` to a new file beside `file` and renames it over `file`, so that a reader sees
-// the old entry or the new one, never a part.
-std::expected<void, std::string> writeAtomically(const fs::path& file, std::string_view text) {
-  std::error_code error;
-  fs::create_directories(file.parent_path(), error);
-  if (error)
-    return std::unexpected("can't make " + file.parent_path().string() + ": " + error.message());
-  std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX"));
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected("can't write in " + file.parent_path().string());
-  bool written = true;
-  for (std::string_view rest = text; written && !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  written = ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0 && written;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return std::unexpected("can't write " + file.string());
-  }
-  return {};
-}
-
 // `text` with Hidden=true in its [Desktop Entry] group, any Hidden line there replaced.
 std::string hidden(std::string_view text) {
   std::string out;
@@ -226,11 +184,7 @@ bool turnedOff(const fs::path& file) {
 
 }  // namespace
 
-fs::path folder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && *config == '/') return fs::path(config) / "autostart";
-  return fs::path(app::homeDirectory()) / ".config" / "autostart";
-}
+fs::path folder() { return configHome() / "autostart"; }
 
 LoginItem state(const fs::path& at) {
   std::optional<std::string> own = readFile(at / fileName);

@@ -176,6 +176,15 @@ bool Bus::requestName(const std::string& name) {
   return sd_bus_request_name_async(bus_, nullptr, name.c_str(), 0, nullptr, nullptr) >= 0;
 }
 
+std::expected<bool, std::string> Bus::ownName(const std::string& name) {
+  // Without SD_BUS_NAME_QUEUE, sd-bus asks with DO_NOT_QUEUE.
+  int result = sd_bus_request_name(bus_, name.c_str(), 0);
+  if (result == -EEXIST) return false;
+  if (result < 0 && result != -EALREADY)
+    return std::unexpected("can't own " + name + ": " + std::strerror(-result));
+  return true;
+}
+
 bool Bus::send(sd_bus_message* message) { return sd_bus_send(bus_, message, nullptr) >= 0; }
 
 void Bus::process() {

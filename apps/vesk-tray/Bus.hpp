@@ -70,6 +70,10 @@ class Bus {
   bool call(sd_bus_message* call, BusHandler reply, std::uint64_t timeoutMs = 25'000);
   // Asks for a well-known name, without waiting; false when the request could not be sent.
   bool requestName(const std::string& name);
+  // Asks for the well-known `name` for this connection alone (never queued) and waits for the
+  // answer; for use before the loop runs. True when it is ours, false when another connection
+  // owns it; on failure, the reason in words.
+  [[nodiscard]] std::expected<bool, std::string> ownName(const std::string& name);
   // Sends a message that wants no reply (a signal); false when it could not be sent.
   bool send(sd_bus_message* message);
 

@@ -70,9 +70,14 @@ int appendValue(sd_bus_message* m, const MenuItem& item, std::string_view name) 
     return m == nullptr ? 1 : sd_bus_message_append(m, "v", type, value);
   };
   if (name == "type" && item.separator) return put("s", "separator");
-  if (name == "label" && !item.separator) return put("s", item.label.c_str());
+  // Every label goes out through here, whatever built it: names and questions from the data
+  // are full of underscores.
+  if (name == "label" && !item.separator) {
+    if (item.label.find('_') == std::string::npos) return put("s", item.label.c_str());
+    return put("s", menuLabel(item.label).c_str());
+  }
   if (name == "enabled" && !item.enabled) return put("b", 0);
-  if (name == "toggle-type" && item.checked) return put("s", "checkmark");
+  if (name == "toggle-type" && item.checked) return put("s", item.radio ? "radio" : "checkmark");
   if (name == "toggle-state" && item.checked) return put("i", *item.checked ? 1 : 0);
   if (name == "children-display" && !item.children.empty()) return put("s", "submenu");
   return 0;
@@ -108,6 +113,16 @@ Names readNames(sd_bus_message* m) {
 }
 
 }  // namespace
+
+std::string menuLabel(std::string_view text) {
+  std::string label;
+  label.reserve(text.size());
+  for (char c : text) {
+    label += c;
+    if (c == '_') label += '_';
+  }
+  return label;
+}
 
 DbusMenu::DbusMenu(Bus& bus, Handlers handlers) : bus_(bus), handlers_(std::move(handlers)) {}
 

@@ -7,12 +7,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "apps/vesk-tray/Bus.hpp"
 #include "apps/vesk-tray/MenuModel.hpp"
 
 namespace vesk::tray {
+
+// `text` as a dbusmenu label that hosts draw as written: there a "_" marks the next letter as
+// the item's access key and "__" stands for one "_", so each "_" is doubled.
+[[nodiscard]] std::string menuLabel(std::string_view text);
 
 class DbusMenu {
  public:

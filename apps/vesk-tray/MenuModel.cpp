@@ -118,6 +118,20 @@ MenuItem startAtLogin(const LoginItem& item) {
   return box;
 }
 
+// Which run notices show on the desktop: one of three, as radio items.
+MenuItem desktopNotices(NoticeChoice chosen) {
+  MenuItem menu{.key = "notices", .label = "Desktop notices"};
+  for (NoticeChoice choice : allCases<NoticeChoice>()) {
+    menu.children.push_back(
+        MenuItem{.key = "notices:" + std::string(rawValue(choice)),
+                 .label = std::string(displayName(choice)),
+                 .checked = choice == chosen,
+                 .radio = true,
+                 .action = {.kind = MenuAction::Kind::notices, .notices = choice}});
+  }
+  return menu;
+}
+
 }  // namespace
 
 std::optional<std::string> resumeCommandOf(const RunEntry& entry) {
@@ -183,6 +197,7 @@ MenuItem buildMenu(const MenuFacts& facts) {
   items.push_back(history(facts));
   items.push_back(setup(facts));
   items.push_back(startAtLogin(facts.login));
+  items.push_back(desktopNotices(facts.notices));
   items.push_back(separator("sep:quit"));
   items.push_back(doing("quit", "Quit", {.kind = MenuAction::Kind::quit}));
   // With nothing between them, two separators would draw as one thick line.

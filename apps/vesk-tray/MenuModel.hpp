@@ -24,6 +24,7 @@
 #include "VeskKit/RunPlace.hpp"
 #include "apps/VeskApp/Lines.hpp"
 #include "apps/VeskApp/MenuText.hpp"
+#include "apps/vesk-tray/NoticeChoice.hpp"
 
 namespace vesk::tray {
 
@@ -37,11 +38,13 @@ struct MenuAction {
     showSetup,    // vesk-menu's setup in a terminal
     login,        // carry out `login`
     listen,       // start the listener
+    notices,      // keep `notices` as the choice of desktop notices
     quit,
   };
   Kind kind = Kind::none;
   std::string text{};
   LoginAction login = LoginAction::turnOn;
+  NoticeChoice notices = NoticeChoice::all;
   bool operator==(const MenuAction&) const = default;
 };
 
@@ -52,7 +55,8 @@ struct MenuItem {
   std::string label{};
   bool separator = false;
   bool enabled = true;
-  std::optional<bool> checked{};  // a checkbox, ticked or not
+  std::optional<bool> checked{};  // a checkbox (a radio item with `radio`), ticked or not
+  bool radio = false;
   MenuAction action{};
   std::vector<MenuItem> children{};
   bool operator==(const MenuItem&) const = default;
@@ -82,6 +86,7 @@ struct MenuFacts {
   SetupLines setup{};
   LoginItem login{};
   ListenerOffer listener = ListenerOffer::none;
+  NoticeChoice notices = NoticeChoice::all;
 };
 
 // How much of the history the menu shows; the rest is in vesk-menu's history.

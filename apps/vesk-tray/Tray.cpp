@@ -29,11 +29,32 @@
 #include "apps/vesk-tray/Bus.hpp"
 #include "apps/vesk-tray/DbusMenu.hpp"
 #include "apps/vesk-tray/Launch.hpp"
+#include "apps/vesk-tray/NoticeChoice.hpp"
 #include "apps/vesk-tray/Notices.hpp"
 #include "apps/vesk-tray/TrayItem.hpp"
 
 namespace vesk::tray {
 namespace {
+
+// How long the icon may go without a tray host before the person is told why they see none.
+constexpr std::uint64_t kHostWaitMs = 10'000;
+
+// kHostWaitMs, or less when VESK_TRAY_HOST_WAIT_MS says so: a test hook, so that the tests need
+// not wait the whole time. It can only shorten the wait.
+std::uint64_t hostWaitMs() {
+  const char* hook = std::getenv("VESK_TRAY_HOST_WAIT_MS");
+  if (hook == nullptr || *hook == '\0') return kHostWaitMs;
+  char* end = nullptr;
+  unsigned long long ms = std::strtoull(hook, &end, 10);
+  if (*end != '\0' || ms == 0 || ms > kHostWaitMs) return kHostWaitMs;
+  return ms;
+}
+
+constexpr const char* kNoHostTitle = "Vesk can't show its icon";
+constexpr const char* kNoHostText =
+    "No icon can be shown: no tray host (StatusNotifierWatcher) runs in this session. On GNOME, "
+    "an AppIndicator extension gives one; with other trays, a StatusNotifierItem host such as "
+    "snixembed. Notices still come.";
 
 // The loop's owner on the desktop: the session's changes go to the icon, the menu and the
 // notices; the menu's clicks and the notices' buttons come back here.
@@ -47,7 +68,7 @@ class Tray {
         home_(app::homeDirectory()),
         session_(std::move(paths),
                  app::Session::Handlers{
-                     .notice = [this](const RunNotice& n) { notices_.show(n, offerFor(n.run)); },
+                     .notice = [this](const RunNotice& n) { notice(n); },
                      .answered = [this](const std::string& run) { notices_.answered(run); },
                      .changed = [this](bool) { changed(); }},
                  loop),
@@ -61,7 +82,8 @@ class Tray {
             [this](const MenuAction& a) { act(a); }),
         setupCall_(loop),
         listenerStart_(loop, places_.launcher, app::launcherLog(home_),
-                       [this](const std::string& why) { listenerFailed(why); }) {}
+                       [this](const std::string& why) { listenerFailed(why); }),
+        hostWait_(loop, [this] { noHost(); }) {}
 
   int run() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -72,6 +94,10 @@ class Tray {
       quit();
     });
     login_ = Autostart::state(places_.autostart);
+    noticeChoice_ = TraySettings::notices(places_.settings);
+    item_.onHost([this](bool shown) { hostChanged(shown); });
+    notices_.onServerBack([this] { showWaitingAgain(); });
+    hostWait_.start(hostWaitMs());
     menu_.start();
     item_.start();
     notices_.start();
@@ -119,9 +145,44 @@ class Tray {
     MenuFacts menu = menuFacts(facts, history_, setup_, login_);
     if (!session_.read().alive)
       menu.listener = listenerStart_.starting() ? ListenerOffer::starting : ListenerOffer::start;
+    menu.notices = noticeChoice_;
     const Glyph& glyph = session_.snapshot().glyph;
     item_.show(TrayLook::of(glyph, app::glyphWords(glyph), menu.header.back().text()));
     menu_.show(buildMenu(menu));
+  }
+
+  // A run notice, when the person's choice lets it show. One that doesn't still withdraws the
+  // run's waiting notice, shown before, when it tells that the run ended.
+  void notice(const RunNotice& n) {
+    if (allows(noticeChoice_, n.kind)) {
+      notices_.show(n, offerFor(n.run));
+    } else if (n.kind != RunNotice::Kind::waiting) {
+      notices_.answered(n.run);
+    }
+  }
+
+  // A notification server came (back): what it shows of the runs waiting on the person now,
+  // each once.
+  void showWaitingAgain() {
+    for (const RunState& run : session_.snapshot().waiting)
+      if (std::optional<RunNotice> n = RunNotice::forEvent(RunEvent::waiting(run))) notice(*n);
+  }
+
+  void hostChanged(bool shown) {
+    bool before = std::exchange(iconShown_, shown);
+    if (shown) {
+      hostWait_.stop();
+    } else if (before && !toldNoHost_) {
+      hostWait_.start(hostWaitMs());
+    }
+  }
+
+  // Once a session: the person would otherwise never learn why there is no icon.
+  void noHost() {
+    if (iconShown_ || toldNoHost_) return;
+    toldNoHost_ = true;
+    std::fprintf(stderr, "vesk-tray: %s\n", kNoHostText);
+    notices_.message(kNoHostTitle, kNoHostText);
   }
 
   RunPlace placeOf(const std::filesystem::path& folder) {
@@ -213,6 +274,17 @@ class Tray {
         listenerStart_.start();
         show();
         return;
+      case MenuAction::Kind::notices: {
+        noticeChoice_ = action.notices;
+        std::expected<void, std::string> kept =
+            TraySettings::keepNotices(places_.settings, action.notices);
+        if (!kept) {
+          std::fprintf(stderr, "vesk-tray: desktop notices: %s\n", kept.error().c_str());
+          notices_.message("Couldn't keep the choice of notices", kept.error());
+        }
+        show();
+        return;
+      }
       case MenuAction::Kind::quit:
         quit();
         return;
@@ -254,6 +326,10 @@ class Tray {
   std::map<std::filesystem::path, RunPlace> placeCache_{};
   SetupLines setup_{.problem = "Asking veskctl…"};
   LoginItem login_{};
+  NoticeChoice noticeChoice_ = NoticeChoice::all;
+  app::uv::Timer hostWait_;  // runs while no tray host shows the icon
+  bool iconShown_ = false;
+  bool toldNoHost_ = false;
   std::vector<std::unique_ptr<app::uv::Signal>> signals_{};
 };
 
@@ -264,6 +340,13 @@ int runTray(uv_loop_s* loop, const VeskPaths& paths, const TrayPlaces& places) {
   if (!bus) {
     std::fprintf(stderr, "vesk-tray: %s\n", bus.error().c_str());
     return 1;
+  }
+  std::expected<bool, std::string> ours = (*bus)->ownName(kTrayBusName);
+  if (!ours) {
+    std::fprintf(stderr, "vesk-tray: %s\n", ours.error().c_str());
+  } else if (!*ours) {
+    std::fprintf(stderr, "vesk-tray: vesk-tray already runs in this session\n");
+    return 0;
   }
   int status = 0;
   {

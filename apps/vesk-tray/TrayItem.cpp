@@ -3,7 +3,6 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <variant>
@@ -102,7 +101,11 @@ void TrayItem::start() {
   object_ = bus_.object(std::string(path), [this](sd_bus_message* m) { return handle(m); });
   bus_.requestName(name_);
   watcherAppears_ = bus_.watchName(kWatcher, [this](bool owned) {
-    if (owned) registerItem();
+    if (owned) {
+      registerItem();
+    } else if (host_) {
+      host_(false);
+    }
   });
   registerItem();
 }
@@ -114,17 +117,7 @@ void TrayItem::registerItem() {
     return;
   sd_bus_message_append(call, "s", name_.c_str());
   bus_.call(call, [this](sd_bus_message* reply) {
-    if (sd_bus_message_is_method_error(reply, nullptr)) {
-      if (!saidNoWatcher_) {
-        saidNoWatcher_ = true;
-        std::fprintf(stderr,
-                     "vesk-tray: no tray host is running yet (%s); the icon shows when one "
-                     "starts\n",
-                     sd_bus_message_get_error(reply)->message);
-      }
-    } else {
-      saidNoWatcher_ = false;
-    }
+    if (host_) host_(!sd_bus_message_is_method_error(reply, nullptr));
     return 1;
   });
   sd_bus_message_unref(call);

@@ -44,6 +44,9 @@ class TrayItem {
   void start();
   // Shows `look`; signals only what changed.
   void show(const TrayLook& look);
+  // `shown` runs with true each time a watcher took the item, with false when the watcher
+  // went away or would not take it.
+  void onHost(std::function<void(bool shown)> shown) { host_ = std::move(shown); }
 
  private:
   int handle(sd_bus_message* message);
@@ -54,10 +57,10 @@ class TrayItem {
   std::string menuPath_;
   std::string iconThemePath_;
   std::function<void()> activate_;
+  std::function<void(bool)> host_{};
   std::string name_{};  // the item's well-known name
   TrayLook look_{};
   bool shown_ = false;
-  bool saidNoWatcher_ = false;
   BusSlot object_{};
   BusSlot watcherAppears_{};
 };

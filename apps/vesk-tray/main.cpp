@@ -14,6 +14,7 @@
 #include "VeskKit/VeskPaths.hpp"
 #include "apps/VeskApp/Programs.hpp"
 #include "apps/vesk-tray/Autostart.hpp"
+#include "apps/vesk-tray/NoticeChoice.hpp"
 #include "apps/vesk-tray/Tray.hpp"
 
 namespace {
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
                                 .menu = vesk::app::sibling(folder, "vesk-menu", VESK_MENU_BUILT),
                                 .bundle = folder.parent_path().parent_path(),
                                 .autostart = vesk::tray::Autostart::folder(),
-                                .tray = self};
+                                .tray = self,
+                                .settings = vesk::tray::TraySettings::file()};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--version") {
       std::printf("vesk-tray %s\n", VESK_VERSION);

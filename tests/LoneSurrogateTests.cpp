@@ -38,28 +38,16 @@ struct Escapes {
   std::string_view secondText;
 };
 
-// U+FFFD is "\xEF\xBF\xBD"; a letter after it goes in a literal of its own, or it would
-// continue the hexadecimal escape.
 const Escapes kEscapes[] = {
-    {"a high escape at the end of a string", R"(Ship the \ud83d)", "b", "Ship the \xEF\xBF\xBD",
-     "b"},
-    {"a high escape before another character", R"(\ud83d rocket)", "b",
-     "\xEF\xBF\xBD rocket", "b"},
-    {"a low escape alone", R"(a\uDE80)", "b", "a\xEF\xBF\xBD", "b"},
-    {"a low escape, then a high one", R"(\ude80\ud83d)", "b", "\xEF\xBF\xBD\xEF\xBF\xBD", "b"},
-    {"two high escapes, then a low one", R"(\ud83d\ud83d\ude80)", "b",
-     "\xEF\xBF\xBD\xF0\x9F\x9A\x80", "b"},
-    {"a correct pair", R"(\ud83d\ude80 \uD83D\uDE80)", "b", "\xF0\x9F\x9A\x80 \xF0\x9F\x9A\x80",
-     "b"},
-    {"a pair split across two strings", R"(a\ud83d)", R"(\ude80b)", "a\xEF\xBF\xBD",
-     "\xEF\xBF\xBD"
-     "b"},
-    {"a high escape, then an escaped letter", R"(\ud83d\u0041)", "b",
-     "\xEF\xBF\xBD"
-     "A",
-     "b"},
-    {"an escaped backslash before u", R"(\\ud83d \\\ud83d)", "b",
-     "\\ud83d \\\xEF\xBF\xBD", "b"},
+    {"a high escape at the end of a string", R"(Ship the \ud83d)", "b", "Ship the \uFFFD", "b"},
+    {"a high escape before another character", R"(\ud83d rocket)", "b", "\uFFFD rocket", "b"},
+    {"a low escape alone", R"(a\uDE80)", "b", "a\uFFFD", "b"},
+    {"a low escape, then a high one", R"(\ude80\ud83d)", "b", "\uFFFD\uFFFD", "b"},
+    {"two high escapes, then a low one", R"(\ud83d\ud83d\ude80)", "b", "\uFFFD🚀", "b"},
+    {"a correct pair", R"(\ud83d\ude80 \uD83D\uDE80)", "b", "🚀 🚀", "b"},
+    {"a pair split across two strings", R"(a\ud83d)", R"(\ude80b)", "a\uFFFD", "\uFFFDb"},
+    {"a high escape, then an escaped letter", R"(\ud83d\u0041)", "b", "\uFFFDA", "b"},
+    {"an escaped backslash before u", R"(\\ud83d \\\ud83d)", "b", "\\ud83d \\\uFFFD", "b"},
 };
 
 using Texts = std::pair<std::string, std::string>;
@@ -174,28 +162,28 @@ TEST(LoneSurrogateEscape, ReadsAsTheReplacementCharacterInEveryDecoder) {
        }},
       {"status report",
        [&](std::string_view first, std::string_view second) -> std::optional<Texts> {
-         auto decoded = StatusInfo::decode(replacedOnce(status, R"("roots": ["/Users/me/src"])",
-                                                        R"("roots": [)" + quoted(first) + ", " +
-                                                            quoted(second) + "]"));
+         auto decoded = StatusInfo::decode(
+             replacedOnce(status, R"("roots": ["/Users/me/src"])",
+                          R"("roots": [)" + quoted(first) + ", " + quoted(second) + "]"));
          if (!decoded || decoded->settings.roots.size() != 2) return std::nullopt;
          expectReencodes(*decoded);
          return Texts{decoded->settings.roots[0], decoded->settings.roots[1]};
        }},
       {"doctor report",
        [](std::string_view first, std::string_view second) -> std::optional<Texts> {
-         auto decoded = DoctorInfo::decode(R"({"machine": [{"level": "info", "what": )" +
-                                           quoted(first) + R"(, "detail": )" + quoted(second) +
-                                           R"(}], "vesk": []})");
+         auto decoded =
+             DoctorInfo::decode(R"({"machine": [{"level": "info", "what": )" + quoted(first) +
+                                R"(, "detail": )" + quoted(second) + R"(}], "vesk": []})");
          if (!decoded || decoded->machine.size() != 1) return std::nullopt;
          expectReencodes(*decoded);
          return Texts{decoded->machine[0].what, decoded->machine[0].detail.value_or("")};
        }},
       {"setup report",
        [&](std::string_view first, std::string_view second) -> std::optional<Texts> {
-         auto decoded = SetupInfo::decode(replacedOnce(
-             setup, R"({"level": "ok", "what": "git is installed"})",
-             R"({"level": "ok", "what": )" + quoted(first) + R"(, "detail": )" + quoted(second) +
-                 "}"));
+         auto decoded =
+             SetupInfo::decode(replacedOnce(setup, R"({"level": "ok", "what": "git is installed"})",
+                                            R"({"level": "ok", "what": )" + quoted(first) +
+                                                R"(, "detail": )" + quoted(second) + "}"));
          if (!decoded || decoded->machine.empty()) return std::nullopt;
          expectReencodes(*decoded);
          return Texts{decoded->machine[0].what, decoded->machine[0].detail.value_or("")};

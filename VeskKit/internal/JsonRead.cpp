@@ -70,8 +70,7 @@ bool isLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFF
 // going from backslash to backslash sees exactly the escapes the parser sees. In any other
 // text, what is changed stays a backslash escape that the parser refuses again.
 std::size_t loneSurrogateEscape(std::string_view text, std::size_t from) {
-  for (std::size_t i = text.find('\\', from); i != std::string_view::npos;
-       i = text.find('\\', i)) {
+  for (std::size_t i = text.find('\\', from); i != std::string_view::npos; i = text.find('\\', i)) {
     std::optional<std::uint32_t> unit = unitAt(text, i);
     if (!unit) {
       i += 2;  // the escape and the byte it escapes

@@ -196,8 +196,9 @@ class Members {
 // `padded`: `text` is followed by SIMDJSON_PADDING readable bytes and is parsed where it lies;
 // otherwise it is copied. The element does not refer to `text`; it lives until the parser's
 // next parse.
-[[nodiscard]] simdjson::simdjson_result<simdjson::dom::element> parse(
-    simdjson::dom::parser& parser, std::string_view text, bool padded);
+[[nodiscard]] simdjson::simdjson_result<simdjson::dom::element> parse(simdjson::dom::parser& parser,
+                                                                      std::string_view text,
+                                                                      bool padded);
 
 // Parses `text` (copied once into simdjson's padded buffer) and reads the whole document
 // as T. A text that is not JSON fails with an empty path and simdjson's own words.

@@ -67,8 +67,8 @@ bool isLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFF
 //
 // The string boundaries are not followed: in a text that is JSON apart from these escapes,
 // every backslash lies in a string and begins an escape unless the one before escaped it, so
-// going from backslash to backslash sees exactly the escapes the parser sees. In any other
-// text, what is changed stays a backslash escape that the parser refuses again.
+// going from backslash to backslash sees exactly the escapes the parser sees. Mending changes
+// only hexadecimal digits, so whatever else is wrong with a text stays wrong.
 std::size_t loneSurrogateEscape(std::string_view text, std::size_t from) {
   for (std::size_t i = text.find('\\', from); i != std::string_view::npos; i = text.find('\\', i)) {
     std::optional<std::uint32_t> unit = unitAt(text, i);

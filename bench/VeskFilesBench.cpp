@@ -182,9 +182,7 @@ void BM_VeskFilesSteps(benchmark::State& state) {
 BENCHMARK(BM_RunsFloor)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeskFilesRuns)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeskFilesRunsLoneEscape)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->ArgsProduct({{1'000, 10'000, 100'000}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunsReaderFirst)
     ->ArgsProduct({{1'000, 10'000, 100'000}, {0, 1}})

@@ -22,6 +22,7 @@
 #include "VeskKit/VeskFiles.hpp"
 #include "VeskKit/internal/ChildProcess.hpp"
 #include "VeskKit/internal/JsonWrite.hpp"
+#include "tests/MenuTesting.hpp"
 #include "tests/ProcessTesting.hpp"
 #include "tests/Samples.hpp"
 
@@ -159,21 +160,9 @@ TEST_F(StandIn, QuickScenarioPlaysToItsEnd) {
 // A record that a JavaScript writer left with half a surrogate pair (a name cut inside an emoji)
 // stays, with U+FFFD in its place, when the stand-in rewrites runs.json.
 TEST_F(StandIn, KeepsARecordWithALoneSurrogateEscapeWhenItRewritesTheRuns) {
-  double hourAgo = std::chrono::duration<double, std::milli>(
-                       std::chrono::system_clock::now().time_since_epoch() - 1h)
-                       .count();
-  RunRecord cut{.name = "Ship the rocket",
-                .summons = "s0",
-                .app = "github",
-                .ref = "acme/web#40",
-                .tool = "claude",
-                .sessionId = "abc",
-                .cwd = "/work/web",
-                .startedAt = hourAgo,
-                .finishedAt = hourAgo + 60'000,
-                .outcome = Outcome::done,
-                .url = std::nullopt,
-                .herdr = std::nullopt};
+  double hourAgo = testing::nowMilliseconds() - 3'600'000;
+  RunRecord cut = testing::recordOf("Ship the rocket", "acme/web#40", "s0", hourAgo,
+                                    hourAgo + 60'000, Outcome::done);
   home_.write(
       "data/runs.json",
       "[" + testing::replacedOnce(cut.encode(), "Ship the rocket", R"(Ship the \ud83d)") + "]");

@@ -1,6 +1,8 @@
 // How the data-file readers compare with the floor every reader pays: reading the same file
 // and parsing it with a fresh simdjson DOM parser, building nothing. RunsReader is measured on
-// the changes runs.json sees: none, one record appended, every record replaced.
+// the changes runs.json sees: none, one record appended, every record replaced. A file with one
+// lone surrogate escape, as JavaScript writers leave a name cut inside a pair, is measured
+// against the same file without it.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -22,16 +24,36 @@
 namespace vesk::bench {
 namespace {
 
+// `json` with a lone high surrogate escape at the end of its last record's name: the whole
+// document is parsed before the parser meets it.
+std::string withLoneEscape(std::string json) {
+  std::size_t name = json.rfind(R"("name":")") + 8;
+  json.insert(json.find('"', name), R"(\ud83d)");
+  return json;
+}
+
+// The data directory under `root` whose runs.json has `count` records and one lone escape.
+VeskPaths loneEscapePathsFor(const std::filesystem::path& root, std::int64_t count) {
+  return VeskPaths{.home = root / ("lone-" + std::to_string(count))};
+}
+
 const std::filesystem::path& dataRoot() {
   static const std::filesystem::path root = [] {
     std::filesystem::path dir = makeRunsDirectories("files-bench", {1'000, 10'000, 100'000});
     writeFile(dir / "steps.ndjson", progressLines(100'000));
+    for (std::int64_t count : {1'000, 10'000, 100'000}) {
+      writeFile(loneEscapePathsFor(dir, count).runs(),
+                withLoneEscape(runsJson(static_cast<std::size_t>(count))));
+    }
     return dir;
   }();
   return root;
 }
 
 VeskPaths pathsFor(std::int64_t count) { return runsPaths(dataRoot(), count); }
+
+// The file of pathsFor(count) with one lone escape.
+VeskPaths loneEscapePathsFor(std::int64_t count) { return loneEscapePathsFor(dataRoot(), count); }
 
 void BM_RunsFloor(benchmark::State& state) {
   std::filesystem::path file = pathsFor(state.range(0)).runs();
@@ -48,6 +70,24 @@ void BM_VeskFilesRuns(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<RunRecord> records = VeskFiles::runs(paths);
     benchmark::DoNotOptimize(records.data());
+  }
+}
+
+void BM_VeskFilesRunsLoneEscape(benchmark::State& state) {
+  VeskPaths paths = loneEscapePathsFor(state.range(0));
+  for (auto _ : state) {
+    std::vector<RunRecord> records = VeskFiles::runs(paths);
+    benchmark::DoNotOptimize(records.data());
+  }
+}
+
+// A first read by a new reader, of the file with or without the escape.
+void BM_RunsReaderFirst(benchmark::State& state) {
+  VeskPaths paths = state.range(1) ? loneEscapePathsFor(state.range(0)) : pathsFor(state.range(0));
+  for (auto _ : state) {
+    RunsReader reader(paths);
+    RunsReader::Update update = reader.read();
+    benchmark::DoNotOptimize(update.changed);
   }
 }
 
@@ -141,6 +181,12 @@ void BM_VeskFilesSteps(benchmark::State& state) {
 
 BENCHMARK(BM_RunsFloor)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeskFilesRuns)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VeskFilesRunsLoneEscape)
+    ->ArgsProduct({{1'000, 10'000, 100'000}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunsReaderFirst)
+    ->ArgsProduct({{1'000, 10'000, 100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunsReaderUnchanged)
     ->Arg(1'000)
     ->Arg(10'000)
@@ -242,6 +288,14 @@ int main(int argc, char** argv) {
                      std::string("RunsReader, one appended, ") + n + " records / read + DOM parse");
     reporter.compare(std::string("BM_RunsReaderFull/") + n, floor,
                      std::string("RunsReader, all changed, ") + n + " records / read + DOM parse");
+  }
+  for (const char* n : {"1000", "10000", "100000"}) {
+    reporter.compare(std::string("BM_VeskFilesRunsLoneEscape/") + n,
+                     std::string("BM_VeskFilesRuns/") + n,
+                     std::string("VeskFiles::runs, ") + n + " records, one lone escape / none");
+    reporter.compare(std::string("BM_RunsReaderFirst/") + n + "/1",
+                     std::string("BM_RunsReaderFirst/") + n + "/0",
+                     std::string("RunsReader, first read, ") + n + ", one lone escape / none");
   }
   reporter.compare("BM_VeskFilesSteps", "BM_StepsFloor",
                    "VeskFiles::steps, 100000 lines / read + DOM parse per line");

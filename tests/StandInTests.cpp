@@ -23,7 +23,9 @@
 #include "VeskKit/VeskFiles.hpp"
 #include "VeskKit/internal/ChildProcess.hpp"
 #include "VeskKit/internal/JsonWrite.hpp"
+#include "tests/MenuTesting.hpp"
 #include "tests/ProcessTesting.hpp"
+#include "tests/Samples.hpp"
 
 namespace vesk {
 namespace {
@@ -154,6 +156,23 @@ TEST_F(StandIn, QuickScenarioPlaysToItsEnd) {
                                       "Opened a pull request"}));
   EXPECT_EQ(runs[1].cwd, (home_.path() / "code/web").string());
   EXPECT_LT(*runs[0].finishedAt, runs[1].startedAt - 86'400'000.0 + 3'600'000.0);
+}
+
+// A record that a JavaScript writer left with half a surrogate pair (a name cut inside an emoji)
+// stays, with U+FFFD in its place, when the stand-in rewrites runs.json.
+TEST_F(StandIn, KeepsARecordWithALoneSurrogateEscapeWhenItRewritesTheRuns) {
+  double hourAgo = testing::nowMilliseconds() - 3'600'000;
+  RunRecord cut = testing::recordOf("Ship the rocket", "acme/web#40", "s0", hourAgo,
+                                    hourAgo + 60'000, Outcome::done);
+  home_.write(
+      "data/runs.json",
+      "[" + testing::replacedOnce(cut.encode(), "Ship the rocket", R"(Ship the \ud83d)") + "]");
+  EXPECT_EQ(veskctl({"listen", "--scenario", "quick", "--speed", "200", "--exit-when-done"}),
+            (process::Exit{.status = 0, .output = ""}));
+  EXPECT_EQ(records(), (std::vector<Named>{{"Ship the \uFFFD", Outcome::done},
+                                           {"Bump the lint rules", Outcome::done},
+                                           {"Fix the login redirect", Outcome::done},
+                                           {"Add rate limits", Outcome::failed}}));
 }
 
 // The files at chosen moments of the quick scenario: the runs in progress, each with its

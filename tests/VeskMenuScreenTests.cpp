@@ -474,6 +474,28 @@ TEST_F(MenuScreen, AFailedStartSaysWhyOnTheScreen) {
   EXPECT_TRUE(awaitScreen("menu ended 0"));
 }
 
+// A progress line as a JavaScript writer leaves it after cutting "Ship the 🚀" inside the
+// emoji's surrogate pair shows with U+FFFD in its place, between the lines around it.
+TEST_F(MenuScreen, ShowsAProgressLineCutInsideASurrogatePair) {
+  testing::replaceFile(
+      paths().state(),
+      testing::liveState({run("Fix the login redirect", "s1", testing::nowMilliseconds())})
+          .encode());
+  testing::replaceFile(paths().steps("github", "s1"),
+                       Step{.at = 1, .line = "Reading the issue"}.encode() + "\n" +
+                           R"({"at":2,"line":"Ship the \ud83d"})" + "\n" +
+                           Step{.at = 3, .line = "Found the redirect"}.encode() + "\n");
+  start(80, 24);
+  ASSERT_TRUE(awaitScreen("Fix the login redirect"));
+  keys({"Enter"});
+  std::optional<std::string> shown = awaitScreen("Found the redirect");
+  ASSERT_TRUE(shown);
+  EXPECT_THAT(*shown, HasSubstr("Reading the issue"));
+  EXPECT_THAT(*shown, HasSubstr("Ship the \uFFFD"));
+  keys({"q"});
+  EXPECT_TRUE(awaitScreen("menu ended 0"));
+}
+
 // Quitting while the setup screen waits on a veskctl that never answers ends that veskctl, by
 // SIGTERM or, for one that ignores it, by SIGKILL after the grace: none outlives the menu.
 class MenuQuitting : public MenuScreen {

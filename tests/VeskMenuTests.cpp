@@ -18,7 +18,9 @@
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "VeskKit/internal/ChildProcess.hpp"
+#include "VeskKit/internal/RecordJson.hpp"
 #include "tests/MenuTesting.hpp"
+#include "tests/Samples.hpp"
 #include "tests/Spawned.hpp"
 #include "tests/TempDir.hpp"
 
@@ -216,6 +218,56 @@ TEST_F(VeskMenu, HistoryListsTheRunsByDayWithTheirRepositoryAndBranch) {
                           lintDay, "  Done: acme/web#38 · Bump the lint rules",
                           "    Done at " + clock(*lint.finishedAt) +
                               ", after 10 min · acme-web on fix-login"));
+}
+
+// A name as a JavaScript writer leaves it after cutting "Ship the 🚀" inside the emoji's
+// surrogate pair, and how it shows.
+constexpr std::string_view kCutName = R"(Ship the \ud83d)";
+constexpr std::string_view kCutNameShown = "Ship the \uFFFD";
+
+TEST_F(VeskMenu, OnceShowsAWaitingRunWhoseNameWasCutInsideASurrogatePair) {
+  double now = testing::nowMilliseconds();
+  RunState ship = testing::runOf("Ship the rocket", "acme/web#42", "s1", now);
+  ship.waiting = Waiting{.since = now, .what = "Approve the plan"};
+  RunState limits = testing::runOf("Add rate limits", "acme/api#7", "s2", now);
+  testing::replaceFile(paths().state(),
+                       testing::replacedOnce(testing::liveState({ship, limits}).encode(),
+                                             "Ship the rocket", kCutName));
+  process::Exit shown = menu({"--once"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_THAT(linesOf(shown.output),
+              ElementsAreArray(withApps(
+                  {"▲ Needs you · 2", "Listening since Thursday, January 1"},
+                  {"Waiting on you",
+                   "  " + std::string(kCutNameShown) + " · Approve the plan · since " + clock(now),
+                   "Running", "  Add rate limits · for under a minute · acme/api#7, in GitHub"})));
+}
+
+TEST_F(VeskMenu, HistoryShowsARecordWhoseNameWasCutInsideASurrogatePairAndAllTheOthers) {
+  double now = testing::nowMilliseconds();
+  constexpr double kMinute = 60'000;
+  std::vector<RunRecord> records = {
+      testing::recordOf("Tidy the footer", "acme/web#38", "s1", now - 9 * kMinute,
+                        now - 8 * kMinute, Outcome::done),
+      testing::recordOf("Ship the rocket", "acme/web#42", "s2", now - 7 * kMinute,
+                        now - 5 * kMinute, Outcome::done),
+      testing::recordOf("Add rate limits", "acme/api#7", "s3", now - 4 * kMinute, now - 3 * kMinute,
+                        Outcome::failed),
+  };
+  for (RunRecord& record : records) record.cwd = (home() / "code/web").string();
+  testing::replaceFile(paths().runs(),
+                       testing::replacedOnce(json::encode(records), "Ship the rocket", kCutName));
+  process::Exit shown = menu({"--history"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_THAT(
+      linesOf(shown.output),
+      ElementsAre(
+          "Today", "  Couldn't finish acme/api#7 · Add rate limits",
+          "    Couldn't finish, at " + clock(now - 3 * kMinute) + ", after 1 min · code (gone)",
+          "  Done: acme/web#42 · " + std::string(kCutNameShown),
+          "    Done at " + clock(now - 5 * kMinute) + ", after 2 min · code (gone)",
+          "  Done: acme/web#38 · Tidy the footer",
+          "    Done at " + clock(now - 8 * kMinute) + ", after 1 min · code (gone)"));
 }
 
 TEST_F(VeskMenu, FollowPrintsEachNoticeOnceAsItHappens) {

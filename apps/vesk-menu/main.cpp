@@ -19,6 +19,7 @@
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
+#include "VeskKit/internal/Platform.hpp"
 #include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/vesk-menu/Follow.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
@@ -49,8 +50,7 @@ bool fullScreenTerminal() {
 // Like the menu-bar application in Vesk.app/Contents/MacOS: the bundle is two folders up.
 std::filesystem::path ownBundle(const char* argv0) {
   std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) self = std::filesystem::absolute(argv0 != nullptr ? argv0 : "", error);
+  std::filesystem::path self = std::filesystem::absolute(platform::ownExecutable(argv0), error);
   return self.parent_path().parent_path().parent_path();
 }
 

@@ -1,5 +1,3 @@
-#include "apps/VeskApp/ListenerExit.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +8,7 @@
 
 #include "VeskKit/internal/ChildProcess.hpp"
 #include "VeskKit/internal/Platform.hpp"
+#include "apps/VeskApp/ListenerExit.hpp"
 #include "tests/MenuTesting.hpp"
 #include "tests/ProcessTesting.hpp"
 #include "tests/Spawned.hpp"

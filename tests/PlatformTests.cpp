@@ -47,10 +47,10 @@ TEST(PlatformOwnExecutable, IsTheRunningProgramsFileHoweverItWasNamed) {
   struct Case {
     std::string argv0;
   };
-  for (const Case& c : {Case{kSelf.string()}, Case{(directory.path() / "bin/vesk-self").string()},
-                        Case{"vesk-self"}, Case{relative.find('/') == std::string::npos
-                                                     ? "./" + relative
-                                                     : relative}}) {
+  for (const Case& c :
+       {Case{kSelf.string()}, Case{(directory.path() / "bin/vesk-self").string()},
+        Case{"vesk-self"},
+        Case{relative.find('/') == std::string::npos ? "./" + relative : relative}}) {
     SCOPED_TRACE(c.argv0);
     EXPECT_EQ(platform::ownExecutable(c.argv0.c_str()), kSelf.string());
   }
@@ -66,8 +66,9 @@ TEST(PlatformOwnExecutable, ANameThatLeadsNowhere) {
     const char* argv0;
     std::string portable;
   };
-  for (const Case& c : {Case{"vesk-nowhere", "vesk-nowhere"}, Case{"./vesk-nowhere", "./vesk-nowhere"},
-                        Case{"", ""}, Case{nullptr, ""}}) {
+  for (const Case& c :
+       {Case{"vesk-nowhere", "vesk-nowhere"}, Case{"./vesk-nowhere", "./vesk-nowhere"},
+        Case{"", ""}, Case{nullptr, ""}}) {
     SCOPED_TRACE(c.argv0 != nullptr ? c.argv0 : "null");
     EXPECT_EQ(platform::ownExecutable(c.argv0), systemKnows ? kSelf.string() : c.portable);
   }

@@ -317,8 +317,9 @@ void readToEnd(int fd, Watch& watch, std::size_t limit, Duration outputGrace, st
     return;
   }
   for (;;) {
-    pollfd entries[] = {{.fd = fd, .events = POLLIN, .revents = 0},
-                        {.fd = watch.registration.wakeUp().descriptor(), .events = POLLIN, .revents = 0}};
+    pollfd entries[] = {
+        {.fd = fd, .events = POLLIN, .revents = 0},
+        {.fd = watch.registration.wakeUp().descriptor(), .events = POLLIN, .revents = 0}};
     int ready = ::poll(entries, 2, pollTimeout(watch.escalation.next()));
     if (ready < 0 && errno != EINTR) return;
     watch.update(ready > 0 && entries[1].revents != 0);
@@ -346,8 +347,7 @@ void readToEnd(int fd, Watch& watch, std::size_t limit, Duration outputGrace, st
 void waitForExit(Watch& watch) {
   platform::ChildExit exit(watch.child.pid());
   while (!watch.child.hasExited()) {
-    bool woken =
-        exit.await(watch.registration.wakeUp(), pollTimeout(watch.escalation.next()));
+    bool woken = exit.await(watch.registration.wakeUp(), pollTimeout(watch.escalation.next()));
     watch.update(woken);
   }
 }
@@ -403,9 +403,8 @@ Exit run(const Request& request) {
   Registration registration;
   Clock::time_point start = Clock::now();
   pid_t pid = 0;
-  int failure = platform::spawn(pid, request.executable.c_str(), &setup.actions,
-                                &setup.attributes, argv.data(),
-                                request.environment ? envp.data() : environ);
+  int failure = platform::spawn(pid, request.executable.c_str(), &setup.actions, &setup.attributes,
+                                argv.data(), request.environment ? envp.data() : environ);
   if (failure != 0) throwErrno(failure, "couldn't start " + request.executable);
   Child child(pid, request.ownSession);
   writeEnd.reset();

@@ -73,14 +73,14 @@ ProcessEnd::ProcessEnd(uv_loop_s* loop, std::int32_t pid, std::function<void()> 
   follower->openHandles = 2;
   follower_ = follower;
   // Watched before the second look, so that an exit between the two is not missed.
-  if (!endedAlready && uv_signal_start(&follower->childSignal, Follower::onChildSignal,
-                                       SIGCHLD) == 0) {
+  if (!endedAlready &&
+      uv_signal_start(&follower->childSignal, Follower::onChildSignal, SIGCHLD) == 0) {
     endedAlready = childHasExited(pid).value_or(true);
   }
   if (endedAlready) {
     uv_timer_start(
-        &follower->soon, [](uv_timer_t* timer) { static_cast<Follower*>(timer->data)->tell(); },
-        0, 0);
+        &follower->soon, [](uv_timer_t* timer) { static_cast<Follower*>(timer->data)->tell(); }, 0,
+        0);
   }
 }
 

@@ -46,17 +46,16 @@ void UvFolderEvents::stop() {
 
 void UvFolderEvents::close() {
   stop();
-  for (uv_handle_t* handle : {reinterpret_cast<uv_handle_t*>(&event_),
-                              reinterpret_cast<uv_handle_t*>(&batchEnd_),
-                              reinterpret_cast<uv_handle_t*>(&settled_)}) {
+  for (uv_handle_t* handle :
+       {reinterpret_cast<uv_handle_t*>(&event_), reinterpret_cast<uv_handle_t*>(&batchEnd_),
+        reinterpret_cast<uv_handle_t*>(&settled_)}) {
     uv_close(handle, onClosed);
   }
 }
 
 // libuv calls once per event, in the poll phase; the check phase that follows it ends the
 // batch. A failure of the system's watch (status < 0) may hide changes: it counts as one.
-void UvFolderEvents::onEvent(uv_fs_event_t* handle, const char* /*name*/, int events,
-                             int status) {
+void UvFolderEvents::onEvent(uv_fs_event_t* handle, const char* /*name*/, int events, int status) {
   auto* self = static_cast<UvFolderEvents*>(handle->data);
   assert(std::this_thread::get_id() == self->loopThread_);
   bool entry = status < 0 || (events & UV_RENAME) != 0;
@@ -65,7 +64,11 @@ void UvFolderEvents::onEvent(uv_fs_event_t* handle, const char* /*name*/, int ev
   if (entry || (written && self->inPlaceWrites_ == Writes::asTheyCome)) {
     uv_check_start(&self->batchEnd_, onBatchEnd);
   } else if (written && self->inPlaceWrites_ == Writes::whenClosed) {
-    uv_timer_start(&self->settled_, onSettled, static_cast<std::uint64_t>(kSettleTime.count()), 0);
+    // The loop's time is whole milliseconds taken before its poll: brought up to now, and one
+    // more, the rest is never shorter than the settle time.
+    uv_update_time(handle->loop);
+    uv_timer_start(&self->settled_, onSettled, static_cast<std::uint64_t>(kSettleTime.count()) + 1,
+                   0);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "VeskKit/FolderWatcher.hpp"
 #include "VeskKit/internal/FolderEvents.hpp"
+#include "tests/MenuTesting.hpp"
 #include "tests/ProcessTesting.hpp"
 
 namespace vesk {
@@ -46,15 +47,8 @@ std::string nameOf(Writes writes) {
   return "?";
 }
 
-class FolderWatcherTest : public ::testing::Test {
+class FolderWatcherTest : public testing::LoopTest {
  protected:
-  void SetUp() override { ASSERT_EQ(uv_loop_init(&loop_), 0); }
-  void TearDown() override {
-    // Lets the close callbacks of stopped watches run, then checks that none is left.
-    uv_run(&loop_, UV_RUN_NOWAIT);
-    EXPECT_EQ(uv_loop_close(&loop_), 0);
-  }
-
   std::unique_ptr<FolderWatcher> makeWatcher() {
     return std::make_unique<FolderWatcher>(
         [this] {
@@ -67,23 +61,7 @@ class FolderWatcherTest : public ::testing::Test {
 
   // Runs the loop until `done` holds or `limit` has passed; returns `done()`.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    uv_timer_t timer;
-    bool expired = false;
-    uv_timer_init(&loop_, &timer);
-    timer.data = &expired;
-    uv_timer_start(
-        &timer, [](uv_timer_t* handle) { *static_cast<bool*>(handle->data) = true; },
-        static_cast<std::uint64_t>(limit.count()), 0);
-    while (!done() && !expired) uv_run(&loop_, UV_RUN_ONCE);
-    uv_close(reinterpret_cast<uv_handle_t*>(&timer), nullptr);
-    uv_run(&loop_, UV_RUN_NOWAIT);
-    return done();
-  }
-
-  // Gives pending events a chance without waiting: inotify queues them before the change
-  // returns, so a live watch would be readable at once.
-  void runPending() {
-    for (int i = 0; i < 3; ++i) uv_run(&loop_, UV_RUN_NOWAIT);
+    return testing::runUntil(&loop_, done, limit);
   }
 
   // Waits for `expected` calls, then checks that no more came.
@@ -93,7 +71,6 @@ class FolderWatcherTest : public ::testing::Test {
     EXPECT_EQ(calls_, expected);
   }
 
-  uv_loop_t loop_{};
   int calls_ = 0;
   Clock::time_point lastCallAt_{};
   std::thread::id callbackThread_;

@@ -20,22 +20,10 @@ using namespace std::chrono_literals;
 
 // These tests run against both platform backends: the listener the application started
 // itself is a child of it; one started at login is not.
-class ListenerExitTest : public ::testing::Test {
+class ListenerExitTest : public testing::LoopTest {
  protected:
-  void SetUp() override { ASSERT_EQ(uv_loop_init(&loop_), 0); }
-  void TearDown() override {
-    uv_run(&loop_, UV_RUN_NOWAIT);
-    EXPECT_EQ(uv_loop_close(&loop_), 0);
-  }
-
-  // Gives what is due a chance to be called, without waiting.
-  void runPending() {
-    for (int i = 0; i < 3; ++i) uv_run(&loop_, UV_RUN_NOWAIT);
-  }
-
   static testing::Spawned sleeper() { return testing::Spawned({"/bin/sleep", "30"}, {}); }
 
-  uv_loop_t loop_{};
   int calls_ = 0;
 };
 

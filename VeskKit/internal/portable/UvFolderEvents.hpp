@@ -8,12 +8,12 @@
 // - Entries added, removed or renamed, and the directory itself deleted or moved away: at once,
 //   one onChange per batch (the events one pass of the loop reads), as the Linux backend.
 // - Files written in place (InPlaceWrites::whenClosed): no system outside Linux tells when a
-//   writer closes a file, so a file is reported once no write to it came for `kSettleTime`
-//   (50 ms), whether or not its writer still has it open; closing it reports nothing more. A
-//   file written in one go (truncate and write, microseconds apart) is thus read whole. A
-//   writer that pauses longer than the settle time in the middle of a file is read torn, and
-//   read again whole after its next write settles. Each write puts the report off again: a file
-//   written without a 50 ms pause is reported when the writing stops.
+//   writer closes a file, so a file is reported once no write to it came for the settle time
+//   (50 ms, never less), whether or not its writer still has it open; closing it reports
+//   nothing more. A file written in one go (truncate and write, microseconds apart) is thus
+//   read whole. A writer that pauses longer than the settle time in the middle of a file is
+//   read torn, and read again whole after its next write settles. Each write puts the report
+//   off again: a file written without a 50 ms pause is reported only when the writing stops.
 // - asTheyCome: every write as it comes, and also a change of a file's attributes (chmod,
 //   touch), which the Linux backend leaves out.
 // What it cannot do:
@@ -23,10 +23,10 @@
 //   always asks for them), though no call follows.
 // - Two watchers on one loop that watch the same directory share libuv's kernel watch: after
 //   one of them watches it again, events read before may still reach it.
-// - On macOS, FSEvents reports by path and merges an entry's flags: the watch follows a
-//   directory made anew at the path after the old one was deleted, and a write in place may
-//   come as an entry change. Both give more calls, never fewer; the owner reads again only
-//   what changed.
+// Not measured, as no Mac was at hand: FSEvents reports by path and merges an entry's flags,
+// so on macOS the watch should follow a directory made anew at the path after the old one was
+// deleted, and a write in place may come as an entry change. Both give more calls, never
+// fewer; the owner reads again only what changed.
 
 #include <uv.h>
 

@@ -1,5 +1,5 @@
 # Thin entry points; CMakePresets.json holds the build settings.
-.PHONY: all deps test demo bench package fuzz clean
+.PHONY: all deps test test-portable demo bench package fuzz clean
 
 # How long `make fuzz` runs each harness, in seconds.
 SECONDS ?= 60
@@ -11,12 +11,19 @@ all: deps
 deps:
 	@scripts/install-deps
 
-# Everything, warnings as errors, then again under AddressSanitizer and UBSan, then each
-# fuzz harness for a few seconds from its seeds.
+# Everything, warnings as errors; then the portable platform backend (see test-portable); then
+# again under AddressSanitizer and UBSan; then each fuzz harness for a few seconds from its seeds.
 test: deps
 	cmake --workflow --preset ci
+	cmake --workflow --preset portable
 	cmake --workflow --preset asan
 	cmake --workflow --preset fuzz
+
+# The library, the application layer, vesk-menu, vesk-listen and the stand-in built with the
+# portable platform backend (what a macOS build uses) and tested; its objects are checked for
+# Linux-only calls. vesk-tray, the benchmarks and the fuzzers are left out.
+test-portable: deps
+	cmake --workflow --preset portable
 
 # The system live: the launcher, the stand-in control tool, vesk-menu, and vesk-tray on a
 # desktop (see scripts/demo).

@@ -20,7 +20,9 @@ namespace vesk {
 class FolderWatcher {
  public:
   // Whether a watch also reports files of the directory that are written in place (not
-  // replaced by a rename); entries of its subfolders are never watched.
+  // replaced by a rename); entries of its subfolders are never watched. Only Linux tells when
+  // a writer closes a file: elsewhere `whenClosed` reports a file once no write to it came for
+  // a short settle time (the portable backend's header gives it and its limits).
   enum class InPlaceWrites {
     ignored,     // only entry changes
     whenClosed,  // a file closed after writing: read a rewritten file once whole
@@ -40,7 +42,8 @@ class FolderWatcher {
   // system's limit of watches reached, ...) leaves the watcher idle and `error()` says why.
   // After the directory is deleted or moved away the watch stays on the old directory, which
   // no longer follows the path; only a new `watch` moves to what is at the path then. Any
-  // number of calls use one inotify descriptor, kept from the first call to destruction.
+  // number of calls share one kernel instance (on Linux the watcher's own inotify descriptor,
+  // kept from the first call to destruction; elsewhere libuv's, kept by the loop).
   void watch(const std::filesystem::path& directory,
              InPlaceWrites inPlaceWrites = InPlaceWrites::ignored);
 

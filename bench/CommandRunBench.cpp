@@ -9,6 +9,7 @@
 
 #include "VeskKit/ListenerPath.hpp"
 #include "VeskKit/VeskCommand.hpp"
+#include "VeskKit/internal/Platform.hpp"
 #include "bench/Ratios.hpp"
 
 extern char** environ;
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // The login-shell query happens once per process; it is not what is measured.
   static_cast<void>(vesk::ListenerPath::value());
+  std::printf("Platform backend: %s\n", std::string(vesk::platform::backendName()).c_str());
   RatioReporter reporter;
   reporter.compare("BM_VeskCommandRun/real_time", "BM_BareSpawn/real_time",
                    "VeskCommand::run of /bin/true / posix_spawn + waitpid");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "VeskKit/FolderWatcher.hpp"
+#include "VeskKit/internal/Platform.hpp"
 #include "bench/Ratios.hpp"
 
 namespace vesk::bench {
@@ -164,6 +165,7 @@ BENCHMARK(BM_RenameToOnChange)->UseManualTime()->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   using namespace vesk::bench;
   benchmark::Initialize(&argc, argv);
+  std::printf("Platform backend: %s\n", std::string(vesk::platform::backendName()).c_str());
   RatioReporter reporter;
   reporter.compare("BM_RenameToOnChange/manual_time", "BM_AsyncWakeUp/manual_time",
                    "mean: rename() to onChange / async wake-up of the same loop");

@@ -178,6 +178,29 @@ TEST(ChildProcess, DeadlineEndsTheWholeGroupOfAChildInItsOwnSession) {
   }
 }
 
+// Every descriptor a run makes is close-on-exec, and is so before any other thread can start a
+// child: children started together from several threads hold what this process lets every
+// child inherit, and never another run's pipe, which would keep that run reading.
+TEST(ChildProcess, ChildrenStartedTogetherHoldNoneOfEachOthersPipes) {
+  const process::Request listing{.executable = "/bin/ls", .arguments = {"/dev/fd/"}};
+  // The test's runner may hand on descriptors of its own: those are in every listing.
+  const std::string alone = process::run(listing).output;
+  ASSERT_FALSE(alone.empty());
+  std::vector<std::future<std::vector<std::string>>> threads;
+  for (int thread = 0; thread < 4; ++thread) {
+    threads.push_back(std::async(std::launch::async, [&] {
+      std::vector<std::string> different;
+      for (int run = 0; run < 50; ++run) {
+        if (std::string output = process::run(listing).output; output != alone) {
+          different.push_back(output);
+        }
+      }
+      return different;
+    }));
+  }
+  for (auto& thread : threads) EXPECT_THAT(thread.get(), ::testing::IsEmpty()) << alone;
+}
+
 // Where SIGCHLD is ignored the system reaps children itself and their status is lost: the run
 // says so rather than make one up, and still gives the output.
 TEST(ChildProcess, StatusThatCannotBeKnownIsNone) {

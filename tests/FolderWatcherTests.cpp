@@ -3,18 +3,22 @@
 #include <unistd.h>
 #include <uv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "VeskKit/FolderWatcher.hpp"
+#include "VeskKit/internal/FolderEvents.hpp"
+#include "tests/MenuTesting.hpp"
 #include "tests/ProcessTesting.hpp"
 
 namespace vesk {
@@ -23,6 +27,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempDir;
 using Writes = FolderWatcher::InPlaceWrites;
+using Clock = std::chrono::steady_clock;
+
+// These tests run against both platform backends. Where no close after writing is seen (the
+// portable one), `whenClosed` reports a file once it has rested this long.
+const std::optional<std::chrono::milliseconds> kSettleTime = platform::FolderEvents::settleTime();
 
 constexpr Writes kAllWrites[] = {Writes::ignored, Writes::whenClosed, Writes::asTheyCome};
 
@@ -38,19 +47,13 @@ std::string nameOf(Writes writes) {
   return "?";
 }
 
-class FolderWatcherTest : public ::testing::Test {
+class FolderWatcherTest : public testing::LoopTest {
  protected:
-  void SetUp() override { ASSERT_EQ(uv_loop_init(&loop_), 0); }
-  void TearDown() override {
-    // Lets the close callbacks of stopped watches run, then checks that none is left.
-    uv_run(&loop_, UV_RUN_NOWAIT);
-    EXPECT_EQ(uv_loop_close(&loop_), 0);
-  }
-
   std::unique_ptr<FolderWatcher> makeWatcher() {
     return std::make_unique<FolderWatcher>(
         [this] {
           ++calls_;
+          lastCallAt_ = Clock::now();
           callbackThread_ = std::this_thread::get_id();
         },
         &loop_);
@@ -58,23 +61,7 @@ class FolderWatcherTest : public ::testing::Test {
 
   // Runs the loop until `done` holds or `limit` has passed; returns `done()`.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    uv_timer_t timer;
-    bool expired = false;
-    uv_timer_init(&loop_, &timer);
-    timer.data = &expired;
-    uv_timer_start(
-        &timer, [](uv_timer_t* handle) { *static_cast<bool*>(handle->data) = true; },
-        static_cast<std::uint64_t>(limit.count()), 0);
-    while (!done() && !expired) uv_run(&loop_, UV_RUN_ONCE);
-    uv_close(reinterpret_cast<uv_handle_t*>(&timer), nullptr);
-    uv_run(&loop_, UV_RUN_NOWAIT);
-    return done();
-  }
-
-  // Gives pending events a chance without waiting: inotify queues them before the change
-  // returns, so a live watch would be readable at once.
-  void runPending() {
-    for (int i = 0; i < 3; ++i) uv_run(&loop_, UV_RUN_NOWAIT);
+    return testing::runUntil(&loop_, done, limit);
   }
 
   // Waits for `expected` calls, then checks that no more came.
@@ -84,8 +71,8 @@ class FolderWatcherTest : public ::testing::Test {
     EXPECT_EQ(calls_, expected);
   }
 
-  uv_loop_t loop_{};
   int calls_ = 0;
+  Clock::time_point lastCallAt_{};
   std::thread::id callbackThread_;
   TempDir directory_;
 };
@@ -143,13 +130,17 @@ TEST_F(FolderWatcherTest, FilesWrittenInPlaceAreReportedAsAsked) {
   struct Case {
     Writes writes;
     int openFlags;
-    int callsOnceWritten;  // while the writer still has the file open
+    int callsOnceWritten;  // while the writer still has the file open (for a settle time)
     int callsOnceClosed;
   };
+  const int whileOpen = kSettleTime ? 1 : 0;
   const Case cases[] = {
-      {Writes::ignored, O_APPEND, 0, 0},    {Writes::ignored, O_TRUNC, 0, 0},
-      {Writes::whenClosed, O_APPEND, 0, 1}, {Writes::whenClosed, O_TRUNC, 0, 1},
-      {Writes::asTheyCome, O_APPEND, 1, 1}, {Writes::asTheyCome, O_TRUNC, 1, 1},
+      {Writes::ignored, O_APPEND, 0, 0},
+      {Writes::ignored, O_TRUNC, 0, 0},
+      {Writes::whenClosed, O_APPEND, whileOpen, 1},
+      {Writes::whenClosed, O_TRUNC, whileOpen, 1},
+      {Writes::asTheyCome, O_APPEND, 1, 1},
+      {Writes::asTheyCome, O_TRUNC, 1, 1},
   };
   std::filesystem::path file = directory_.write("progress.ndjson", "{\"step\":1}\n");
   auto watcher = makeWatcher();
@@ -165,6 +156,47 @@ TEST_F(FolderWatcherTest, FilesWrittenInPlaceAreReportedAsAsked) {
     expectCalls(c.callsOnceWritten);
     ::close(descriptor);
     expectCalls(c.callsOnceClosed);
+  }
+}
+
+// A file written a little at a time is reported once, whole: on Linux when its writer closes
+// it; elsewhere once no write came for the settle time, measured from its last write, and its
+// close adds nothing. The loop runs between the writes, as it would in an application.
+TEST_F(FolderWatcherTest, AFileBeingWrittenIsReportedOnceItIsWhole) {
+  std::filesystem::path file = directory_.write("state.json", "{}");
+  auto watcher = makeWatcher();
+  watcher->watch(directory_.path(), Writes::whenClosed);
+  int descriptor = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const std::chrono::milliseconds settle = kSettleTime.value_or(50ms);
+  Clock::time_point start = Clock::now();
+  Clock::time_point lastWrite = start;
+  Clock::duration longestPause{};
+  while (Clock::now() - start < 4 * settle) {
+    Clock::time_point now = Clock::now();
+    longestPause = std::max(longestPause, now - lastWrite);
+    lastWrite = now;
+    ASSERT_EQ(::write(descriptor, "x", 1), 1);
+    runUntil([] { return false; }, 2ms);
+    // A machine too busy to write for a settle time may see the file reported early.
+    if (longestPause < settle) {
+      EXPECT_EQ(calls_, 0);
+    }
+  }
+  if (kSettleTime) {
+    ASSERT_TRUE(runUntil([&] { return calls_ > 0; }));
+    EXPECT_GE(lastCallAt_ - lastWrite, *kSettleTime);
+    ::close(descriptor);
+    runPending();
+  } else {
+    runPending();
+    EXPECT_EQ(calls_, 0);
+    ::close(descriptor);
+    EXPECT_TRUE(runUntil([&] { return calls_ > 0; }));
+    runPending();
+  }
+  if (longestPause < settle) {
+    EXPECT_EQ(calls_, 1);
   }
 }
 

@@ -3,6 +3,7 @@
 // Helpers for the tests of vesk-menu: data directories written the way the control tool
 // writes them, and bounded waits on a libuv loop.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <uv.h>
 
@@ -108,6 +109,24 @@ inline bool runUntil(uv_loop_t* loop, const std::function<bool()>& done,
   uv_run(loop, UV_RUN_NOWAIT);
   return done();
 }
+
+// A libuv loop of the test's own, closed after the test once the handles closed in it are
+// freed: a handle left open fails the test.
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(uv_loop_init(&loop_), 0); }
+  void TearDown() override {
+    uv_run(&loop_, UV_RUN_NOWAIT);
+    EXPECT_EQ(uv_loop_close(&loop_), 0);
+  }
+
+  // Gives what is due now a chance to be called, without waiting.
+  void runPending() {
+    for (int i = 0; i < 3; ++i) uv_run(&loop_, UV_RUN_NOWAIT);
+  }
+
+  uv_loop_t loop_{};
+};
 
 // Milliseconds since 1970 now, as the data files write times.
 inline double nowMilliseconds() {

@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,9 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+
+#include "VeskKit/internal/ChildWait.hpp"
+#include "VeskKit/internal/Spawn.hpp"
 
 extern char** environ;
 
@@ -183,13 +184,13 @@ class Escalation {
   Exit::Ending ending_ = Exit::Ending::itself;
 };
 
-// The runs in progress, so that endAll can reach them. Each run is asked through an eventfd
+// The runs in progress, so that endAll can reach them. Each run is asked through a wake-up
 // of its own that its poll watches; it sends its signals itself, on its own thread, so that
 // only the thread that reaps a child ever signals it.
 class Registry {
  public:
   struct Entry {
-    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    platform::WakeUp wake{};
     std::optional<std::chrono::milliseconds> endGrace{};  // set when endAll asks
   };
 
@@ -216,9 +217,7 @@ class Registry {
 
   // The grace endAll gave `entry`, once it has asked; drains its wake-up.
   std::optional<std::chrono::milliseconds> endGrace(Entry& entry) {
-    std::uint64_t count = 0;
-    while (::read(entry.wake.get(), &count, sizeof count) > 0) {
-    }
+    entry.wake.drain();
     std::lock_guard lock(mutex_);
     return entry.endGrace;
   }
@@ -229,9 +228,7 @@ class Registry {
     for (auto& [id, entry] : entries_) {
       asked.push_back(id);
       entry->endGrace = grace;
-      std::uint64_t one = 1;
-      ssize_t written = ::write(entry->wake.get(), &one, sizeof one);
-      static_cast<void>(written);
+      entry->wake.send();
     }
     // Past the SIGKILL only the reaping and a bounded read of what is left remain.
     changed_.wait_for(lock, grace + std::chrono::seconds(2), [&] {
@@ -254,7 +251,7 @@ class Registration {
   Registration& operator=(const Registration&) = delete;
   ~Registration() { Registry::instance().remove(id_); }
 
-  [[nodiscard]] int wakeFd() const { return entry_.wake.get(); }
+  [[nodiscard]] const platform::WakeUp& wakeUp() const { return entry_.wake; }
   // When endAll has asked this run to end, its grace.
   std::optional<std::chrono::milliseconds> endGrace() {
     return Registry::instance().endGrace(entry_);
@@ -320,8 +317,9 @@ void readToEnd(int fd, Watch& watch, std::size_t limit, Duration outputGrace, st
     return;
   }
   for (;;) {
-    pollfd entries[] = {{.fd = fd, .events = POLLIN, .revents = 0},
-                        {.fd = watch.registration.wakeFd(), .events = POLLIN, .revents = 0}};
+    pollfd entries[] = {
+        {.fd = fd, .events = POLLIN, .revents = 0},
+        {.fd = watch.registration.wakeUp().descriptor(), .events = POLLIN, .revents = 0}};
     int ready = ::poll(entries, 2, pollTimeout(watch.escalation.next()));
     if (ready < 0 && errno != EINTR) return;
     watch.update(ready > 0 && entries[1].revents != 0);
@@ -345,21 +343,12 @@ void readToEnd(int fd, Watch& watch, std::size_t limit, Duration outputGrace, st
   }
 }
 
-// A descriptor that becomes readable when the child exits (close-on-exec by nature), or -1.
-// Called directly: this glibc's <sys/pidfd.h> lacks C linkage for C++ callers.
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
+// The wait ends in time for a deadline or endAll.
 void waitForExit(Watch& watch) {
-  // The wait must end in time for a deadline or endAll: a pidfd becomes readable when the
-  // child exits. Without pidfd support the wait goes in short steps.
-  UniqueFd exitSignal(openPidfd(watch.child.pid()));
+  platform::ChildExit exit(watch.child.pid());
   while (!watch.child.hasExited()) {
-    int timeout = pollTimeout(watch.escalation.next());
-    pollfd entries[] = {{.fd = watch.registration.wakeFd(), .events = POLLIN, .revents = 0},
-                        {.fd = exitSignal.get(), .events = POLLIN, .revents = 0}};
-    if (!exitSignal && (timeout < 0 || timeout > 10)) timeout = 10;
-    int ready = ::poll(entries, exitSignal ? 2 : 1, timeout);
-    watch.update(ready > 0 && entries[0].revents != 0);
+    bool woken = exit.await(watch.registration.wakeUp(), pollTimeout(watch.escalation.next()));
+    watch.update(woken);
   }
 }
 
@@ -375,7 +364,9 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 Exit run(const Request& request) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throwErrno(errno, "couldn't make a pipe");
+  if (int failure = platform::closeOnExecPipe(ends); failure != 0) {
+    throwErrno(failure, "couldn't make a pipe");
+  }
   UniqueFd readEnd(ends[0]);
   UniqueFd writeEnd(ends[1]);
 
@@ -412,8 +403,8 @@ Exit run(const Request& request) {
   Registration registration;
   Clock::time_point start = Clock::now();
   pid_t pid = 0;
-  int failure = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
-                              argv.data(), request.environment ? envp.data() : environ);
+  int failure = platform::spawn(pid, request.executable.c_str(), &setup.actions, &setup.attributes,
+                                argv.data(), request.environment ? envp.data() : environ);
   if (failure != 0) throwErrno(failure, "couldn't start " + request.executable);
   Child child(pid, request.ownSession);
   writeEnd.reset();

@@ -60,12 +60,7 @@ std::map<std::string, std::string> environment() {
   return table;
 }
 
-std::string ownExecutable(const char* argv0) {
-  std::error_code error;
-  std::filesystem::path target = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error && !target.empty()) return target.string();
-  return argv0 != nullptr ? argv0 : "";
-}
+std::string_view backendName() { return VESK_PLATFORM_NAME; }
 
 std::optional<std::string> loginShell() {
   std::string shell = passwordField(&passwd::pw_shell);

@@ -1,7 +1,6 @@
 #include "apps/VeskApp/ListenerExit.hpp"
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <utility>
 
 namespace vesk::app {
 
@@ -13,16 +12,10 @@ void ListenerExit::watch(std::int32_t pid) {
   pid_ = pid;
   exit_.reset();
   if (pid <= 0) return;
-  // A process descriptor turns readable when the process ends.
-  long descriptor = ::syscall(SYS_pidfd_open, pid, 0);
-  if (descriptor < 0) return;
-  exit_ = std::make_unique<uv::Readable>(
-      loop_, static_cast<int>(descriptor),
-      [this] {
-        exit_.reset();
-        if (onExit_) onExit_();
-      },
-      true);
+  exit_ = std::make_unique<platform::ProcessEnd>(loop_, pid, [this] {
+    exit_.reset();
+    if (onExit_) onExit_();
+  });
 }
 
 }  // namespace vesk::app

@@ -746,7 +746,7 @@ RunsReader::Update RunsReader::read() {
   }
   // Records equal to the last ones are no change, whatever bytes they came from.
   if (!changed) s.unchanged();
-  return {s.records, changed, s.change};
+  return {s.records, changed, s.change, s.valid};
 }
 
 // Reads the file when its stamp says it may have changed; whether the records changed.

@@ -28,6 +28,10 @@ class RunsReader {
     // false. A first read adds every record; a file that cannot be read removes every one.
     // The reader's own, valid until its next read.
     const RunsChange& change;
+    // Whether runs.json was there and decoded as a JSON array (one that lists no records, or
+    // whose elements are all foreign, included); false for a missing, unreadable, torn or
+    // otherwise undecodable file, which gives no records.
+    bool decoded = false;
   };
 
   explicit RunsReader(VeskPaths paths);

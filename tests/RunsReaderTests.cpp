@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "VeskKit/Lossy.hpp"
 #include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "tests/Printers.hpp"
@@ -344,6 +345,13 @@ class Documents {
   std::size_t style_ = 0;
 };
 
+// Whether runs.json is there and a JSON array, as the stateless reader decodes it.
+bool decodes(const VeskPaths& paths) {
+  std::ifstream in(paths.runs(), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.is_open() && Lossy<RunRecord>::decode(text).has_value();
+}
+
 // `change` tells exactly how `now` follows from `last`: its pieces cover `now` in order, every
 // index of `last` is either kept once or removed, and applying it gives `now`.
 void expectExactChange(const RunsChange& change, const std::vector<RunRecord>& last,
@@ -395,6 +403,7 @@ TEST(RunsReader, AgreesWithTheStatelessReaderOverEditSequences) {
       expectExactChange(update.change, before, update.records);
       ASSERT_FALSE(HasFailure()) << "seed " << seed << ", step " << step << ":\n" << contents;
       ASSERT_EQ(update.changed, !update.change.none()) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(update.decoded, decodes(paths)) << "seed " << seed << ", step " << step;
       before = std::move(expected);
     }
   }

@@ -336,12 +336,44 @@ class Matcher {
   std::vector<std::size_t> records_;
 };
 
+// Adds `count` records kept from index `from` of the last read to the end of `change`.
+void keep(RunsChange& change, std::size_t from, std::size_t count) {
+  if (count == 0) return;
+  if (!change.pieces.empty() && change.pieces.back().from &&
+      *change.pieces.back().from + change.pieces.back().count == from) {
+    change.pieces.back().count += count;
+  } else {
+    change.pieces.push_back({.count = count, .from = from});
+  }
+}
+
+// Adds `count` records decoded anew to the end of `change`.
+void add(RunsChange& change, std::size_t count) {
+  if (count == 0) return;
+  if (!change.pieces.empty() && !change.pieces.back().from) {
+    change.pieces.back().count += count;
+  } else {
+    change.pieces.push_back({.count = count});
+  }
+}
+
+// Moves the records of `last` not marked in `kept` into the change's removed ones.
+void removeUnkept(RunsChange& change, std::vector<RunRecord>& last, std::size_t first,
+                  const std::vector<bool>& kept) {
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]) continue;
+    change.removedAt.push_back(first + i);
+    change.removed.push_back(std::move(last[first + i]));
+  }
+}
+
 }  // namespace
 
 struct RunsReader::State {
   std::filesystem::path file;
   simdjson::dom::parser parser{};
   std::vector<RunRecord> records{};
+  RunsChange change{};
   // The last file read when it was a valid array (empty otherwise), its elements in order
   // and the offsets of its brackets.
   Buffer bytes{};
@@ -364,6 +396,10 @@ struct RunsReader::State {
   // Forgets the last file; whether that emptied the records.
   bool clear() {
     bool changed = !records.empty();
+    change = {};
+    change.removedAt.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) change.removedAt[i] = i;
+    change.removed = std::move(records);
     records = {};
     elements = {};
     bytes = {};
@@ -397,6 +433,13 @@ struct RunsReader::State {
     return records.size() - count;
   }
 
+  // Says the records are the same as before.
+  void unchanged() {
+    change = {};
+    keep(change, 0, records.size());
+  }
+
+  bool readFile();
   bool load(ReadableFile& source, std::size_t size);
   std::optional<bool> patch(std::size_t k, Buffer& next, std::size_t origin, std::size_t size);
   bool rebuild(Buffer next);
@@ -547,6 +590,21 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
   for (std::size_t i = 0; i < sources.size() && !changed; ++i) {
     changed = sources[i] != rk + i && value(sources[i]) != records[rk + i];
   }
+  // The change: records before rk and from rj on stay; the first use of one between them is
+  // kept, every other source is a record anew.
+  change = {};
+  keep(change, 0, rk);
+  std::vector<bool> keptBetween(rj - rk, false);
+  for (std::size_t source : sources) {
+    if (source >= rk && source < rj && !keptBetween[source - rk]) {
+      keptBetween[source - rk] = true;
+      keep(change, source, 1);
+    } else {
+      add(change, 1);
+    }
+  }
+  keep(change, rj, records.size() - rj);
+  removeUnkept(change, records, rk, keptBetween);
   // Records between rk and rj make way for the new ones and can move; others are copied.
   std::vector<RunRecord> middle;
   middle.reserve(sources.size());
@@ -602,6 +660,7 @@ bool RunsReader::State::rebuild(Buffer next) {
 
   Matcher matcher(elements, old, 0);
   std::vector<std::size_t> movedTo(records.size(), kNone);
+  RunsChange told{};
   std::vector<RunRecord> fresh;
   fresh.reserve(found.size());
   bool changed = false;
@@ -623,8 +682,10 @@ bool RunsReader::State::rebuild(Buffer next) {
       if (movedTo[source] == kNone) {
         movedTo[source] = index;
         fresh.push_back(std::move(records[source]));
+        keep(told, source, 1);
       } else {
         fresh.push_back(fresh[movedTo[source]]);
+        add(told, 1);
       }
       continue;
     }
@@ -632,16 +693,25 @@ bool RunsReader::State::rebuild(Buffer next) {
     switch (decode(parser, own, record)) {
       case Decoded::record:
         element.setRecord();
+        add(told, 1);
         if (!changed) changed = index >= records.size() || record != records[index];
         break;
       case Decoded::skipped:
         fresh.pop_back();
         break;
       case Decoded::invalid:
+        // Not an array after all: the kept records go back, to be told removed.
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          if (movedTo[i] != kNone) records[i] = std::move(fresh[movedTo[i]]);
+        }
         return clear();
     }
   }
   changed = changed || fresh.size() != records.size();
+  std::vector<bool> kept(records.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = movedTo[i] != kNone;
+  removeUnkept(told, records, 0, kept);
+  change = std::move(told);
   records = std::move(fresh);
   elements = std::move(found);
   elements.shrink_to_fit();
@@ -661,26 +731,40 @@ const std::vector<RunRecord>& RunsReader::records() const { return state_->recor
 
 RunsReader::Update RunsReader::read() {
   State& s = *state_;
-  struct stat info {};
-  if (::stat(s.file.c_str(), &info) == 0 && s.stamp && *s.stamp == FileStamp::of(info) && !s.racy) {
-    return {s.records, false};
-  }
-  std::int64_t now = FileStamp::now();
-  std::optional<ReadableFile> file = ReadableFile::open(s.file, info);
-  if (!file) {
-    s.stamp.reset();
-    return {s.records, s.clear()};
-  }
-  // Stamped before reading: whatever the read gives is at least as new as the stamp.
-  s.stamp = FileStamp::of(info);
-  s.racy = s.stamp->racyAt(now);
+  bool changed = false;
   try {
-    return {s.records, s.load(*file, static_cast<std::size_t>(info.st_size))};
+    changed = s.readFile();
   } catch (const std::bad_alloc&) {
     // Without memory for this file the reader knows nothing of it, as for one it cannot read.
     s.stamp.reset();
-    return {s.records, s.clear()};
+    try {
+      changed = s.clear();
+    } catch (const std::bad_alloc&) {
+      // Not even for saying so: the records stay as they were, and the next read tries again.
+      changed = false;
+    }
   }
+  // Records equal to the last ones are no change, whatever bytes they came from.
+  if (!changed) s.unchanged();
+  return {s.records, changed, s.change, s.valid};
+}
+
+// Reads the file when its stamp says it may have changed; whether the records changed.
+bool RunsReader::State::readFile() {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 && stamp && *stamp == FileStamp::of(info) && !racy) {
+    return false;
+  }
+  std::int64_t now = FileStamp::now();
+  std::optional<ReadableFile> source = ReadableFile::open(file, info);
+  if (!source) {
+    stamp.reset();
+    return clear();
+  }
+  // Stamped before reading: whatever the read gives is at least as new as the stamp.
+  stamp = FileStamp::of(info);
+  racy = stamp->racyAt(now);
+  return load(*source, static_cast<std::size_t>(info.st_size));
 }
 
 }  // namespace vesk

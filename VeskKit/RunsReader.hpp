@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "VeskKit/RunRecord.hpp"
+#include "VeskKit/RunsChange.hpp"
 #include "VeskKit/VeskPaths.hpp"
 
 namespace vesk {
@@ -23,6 +24,14 @@ class RunsReader {
     const std::vector<RunRecord>& records;
     // Whether the records differ from those before this read (empty before the first).
     bool changed = false;
+    // How `records` follow from those of the read before, exactly: none() when `changed` is
+    // false. A first read adds every record; a file that cannot be read removes every one.
+    // The reader's own, valid until its next read.
+    const RunsChange& change;
+    // Whether runs.json was there and decoded as a JSON array (one that lists no records, or
+    // whose elements are all foreign, included); false for a missing, unreadable, torn or
+    // otherwise undecodable file, which gives no records.
+    bool decoded = false;
   };
 
   explicit RunsReader(VeskPaths paths);

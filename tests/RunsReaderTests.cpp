@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "VeskKit/Lossy.hpp"
 #include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "tests/Printers.hpp"
@@ -343,6 +345,40 @@ class Documents {
   std::size_t style_ = 0;
 };
 
+// Whether runs.json is there and a JSON array, as the stateless reader decodes it.
+bool decodes(const VeskPaths& paths) {
+  std::ifstream in(paths.runs(), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.is_open() && Lossy<RunRecord>::decode(text).has_value();
+}
+
+// `change` tells exactly how `now` follows from `last`: its pieces cover `now` in order, every
+// index of `last` is either kept once or removed, and applying it gives `now`.
+void expectExactChange(const RunsChange& change, const std::vector<RunRecord>& last,
+                       const std::vector<RunRecord>& now) {
+  std::size_t covered = 0;
+  std::vector<int> uses(last.size(), 0);
+  for (const RunsChange::Piece& piece : change.pieces) {
+    EXPECT_GT(piece.count, 0u) << "an empty piece";
+    covered += piece.count;
+    if (!piece.from) continue;
+    ASSERT_LE(*piece.from + piece.count, last.size()) << "a piece past the last records";
+    for (std::size_t i = *piece.from; i < *piece.from + piece.count; ++i) ++uses[i];
+  }
+  EXPECT_EQ(covered, now.size()) << "the pieces do not cover the new records";
+  ASSERT_EQ(change.removed.size(), change.removedAt.size());
+  EXPECT_TRUE(std::is_sorted(change.removedAt.begin(), change.removedAt.end()));
+  for (std::size_t k = 0; k < change.removedAt.size(); ++k) {
+    ASSERT_LT(change.removedAt[k], last.size());
+    ++uses[change.removedAt[k]];
+    EXPECT_EQ(change.removed[k], last[change.removedAt[k]]) << "removed at " << change.removedAt[k];
+  }
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    EXPECT_EQ(uses[i], 1) << "index " << i << " of the last read is neither kept once nor removed";
+  }
+  EXPECT_EQ(change.applied(last, now), now);
+}
+
 TEST(RunsReader, AgreesWithTheStatelessReaderOverEditSequences) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     TempDir dir;
@@ -364,6 +400,10 @@ TEST(RunsReader, AgreesWithTheStatelessReaderOverEditSequences) {
       ASSERT_EQ(update.records, expected) << "seed " << seed << ", step " << step << ":\n"
                                           << contents;
       ASSERT_EQ(update.changed, expected != before) << "seed " << seed << ", step " << step;
+      expectExactChange(update.change, before, update.records);
+      ASSERT_FALSE(HasFailure()) << "seed " << seed << ", step " << step << ":\n" << contents;
+      ASSERT_EQ(update.changed, !update.change.none()) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(update.decoded, decodes(paths)) << "seed " << seed << ", step " << step;
       before = std::move(expected);
     }
   }

@@ -25,6 +25,7 @@ using testing::Documents;
 using testing::overwrite;
 using testing::record;
 using testing::replace;
+using testing::TempDir;
 
 // Bytes this process has read from files and pipes so far.
 long long bytesRead() {

@@ -96,8 +96,8 @@ class Tray {
 
   void rebuildHistory() {
     const app::DataRead& read = session_.read();
-    std::vector<RunDay> days = recentDays(read.state, read.alive, read.records, session_.now(),
-                                          session_.calendar(), locale_);
+    std::vector<RunDay> days = recentDays(read.state, read.alive, read.records, session_.days(),
+                                          session_.now(), session_.calendar(), locale_);
     history_ = historyText(std::move(days), session_.now(), session_.calendar(),
                            [this](const std::filesystem::path& folder) { return placeOf(folder); });
     historyDay_ = session_.calendar().startOfDay(session_.now());

@@ -84,6 +84,7 @@ class Tray {
     // nothing new leaves the history as it is.
     if (session_.generation() != historyGeneration_ || historyMoves()) rebuildHistory();
     notices_.settle();
+    notices_.forget([this](const std::string& run) { return session_.holds(run); });
     show();
   }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -187,6 +188,64 @@ TEST(FollowingRunsJson, AppliedChangesGiveWhatARebuildFromEveryRecordGives) {
       EXPECT_EQ(tray::recentDays(state, true, records, days, now, calendar, locale),
                 recentFromEveryRecord(state, true, records, now, calendar, locale));
     }
+  }
+}
+
+// The mend of torn reads against memory that follows the data: a finished run taken away by a
+// read that could not decode the file stays ended, and one taken away by a file that decoded
+// is let go.
+TEST(RecordIds, KeepsEndedRunsThroughUndecodableReadsAndLetsGoOfThoseADecodedFileLacks) {
+  TempDir dir;
+  VeskPaths paths{.home = dir.path()};
+  RunsReader reader(paths);
+  RecordIds ids;
+  auto finished = [](std::size_t n) {
+    return testing::record(n, R"(,"finishedAt":9000,"outcome":"done")");
+  };
+  auto file = [&](std::size_t first, std::size_t last) {
+    std::string text = "[";
+    for (std::size_t n = first; n < last; ++n) text += (n > first ? "," : "") + finished(n);
+    return text + "]";
+  };
+  auto read = [&] {
+    RunsReader::Update update = reader.read();
+    return ids.apply(update.change, update.records, update.decoded).size();
+  };
+  std::string good = file(0, 300);
+  testing::replace(paths, good);
+  read();  // the first read: what has ended is old news
+  ASSERT_EQ(ids.size(), 300u);
+
+  struct Step {
+    std::string_view what;
+    std::function<void()> write;
+    std::size_t announced;
+    std::size_t kept;
+  };
+  const Step steps[] = {
+      {"torn", [&] { testing::overwrite(paths, good.substr(0, good.size() / 2)); }, 0, 300},
+      {"empty file", [&] { testing::overwrite(paths, ""); }, 0, 300},
+      {"missing", [&] { std::filesystem::remove(paths.runs()); }, 0, 300},
+      {"good again", [&] { testing::replace(paths, good); }, 0, 300},
+      {"a new run ends", [&] { testing::replace(paths, file(0, 301)); }, 1, 301},
+      {"pruned to the newest 10", [&] { testing::replace(paths, file(291, 301)); }, 0, 10},
+      {"torn again", [&] { testing::overwrite(paths, "[" + finished(291)); }, 0, 10},
+      {"an empty list", [&] { testing::replace(paths, "[]"); }, 0, 0},
+      // Pruned runs that come back are news again: nothing of them was kept.
+      {"pruned runs back", [&] { testing::replace(paths, file(0, 3)); }, 3, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    EXPECT_EQ(read(), step.announced);
+    EXPECT_EQ(ids.size(), step.kept);
+  }
+
+  // Pruned every few changes, as a long session is: what is kept stays with the file.
+  for (std::size_t n = 400; n < 1000; ++n) {
+    testing::replace(paths, file(n - n % 10, n + 1));
+    EXPECT_EQ(read(), 1u);
+    ASSERT_LE(ids.size(), 10u);
   }
 }
 

@@ -160,6 +160,8 @@ void RecordDays::add(std::span<const std::size_t> fresh, std::span<const RunReco
         std::find_if(first, placed.end(), [&](const Placed& p) { return p.day != first->day; });
     std::vector<Row>& rows = dayAt(first->day)->rows;
     auto kept = static_cast<std::ptrdiff_t>(rows.size());
+    // Exactly what is needed when a day is first filled; growth as usual after that.
+    if (rows.empty()) rows.reserve(static_cast<std::size_t>(end - first));
     for (auto p = first; p != end; ++p) rows.push_back(p->row);
     std::inplace_merge(rows.begin(), rows.begin() + kept, rows.end(), order);
     first = end;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,14 +40,26 @@ class RecordIds {
   // that could not be decoded.
   [[nodiscard]] bool ended(std::uint64_t key) const;
   // How many ids are kept, those held after undecodable reads included.
-  [[nodiscard]] std::size_t size() const { return counts_.size() + held_.size(); }
+  [[nodiscard]] std::size_t size() const { return used_ + held_.size(); }
 
  private:
-  struct Count {
+  // One id of the records; a slot whose `records` is 0 is free.
+  struct Slot {
+    std::uint64_t key = 0;
     std::uint32_t records = 0;
     std::uint32_t ended = 0;
   };
-  std::unordered_map<std::uint64_t, Count> counts_{};
+
+  // The slot of `key`, or the free slot where it would go.
+  [[nodiscard]] std::size_t find(std::uint64_t key) const;
+  Slot& add(std::uint64_t key);
+  void erase(std::size_t at);
+  void resize(std::size_t capacity);
+
+  // An open-addressed table (16 bytes per slot, between a quarter and seven eighths full): it
+  // grows and shrinks with the records.
+  std::vector<Slot> slots_{};
+  std::size_t used_ = 0;
   std::unordered_set<std::uint64_t> held_{};  // ended, taken away by undecodable reads
 };
 

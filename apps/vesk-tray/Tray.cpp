@@ -99,8 +99,15 @@ class Tray {
     const app::DataRead& read = session_.read();
     std::vector<RunDay> days = recentDays(read.state, read.alive, read.records, session_.days(),
                                           session_.now(), session_.calendar(), locale_);
+    // The places kept are those of the runs shown: the others go with the history they were in.
+    std::map<std::filesystem::path, RunPlace> shown;
     history_ = historyText(std::move(days), session_.now(), session_.calendar(),
-                           [this](const std::filesystem::path& folder) { return placeOf(folder); });
+                           [&](const std::filesystem::path& folder) {
+                             RunPlace place = placeOf(folder);
+                             shown.try_emplace(folder, place);
+                             return place;
+                           });
+    placeCache_ = std::move(shown);
     historyDay_ = session_.calendar().startOfDay(session_.now());
     historyGeneration_ = session_.generation();
   }

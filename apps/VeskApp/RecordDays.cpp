@@ -42,6 +42,8 @@ std::vector<RecordDays::Day>::iterator RecordDays::dayAt(double start) {
 
 void RecordDays::remove(std::span<const std::size_t> at, std::span<const RunRecord> removed,
                         DayStarts& dayStarts) {
+  // Found first and taken out day by day, so that a prune costs what it removes.
+  std::vector<std::pair<std::size_t, std::size_t>> found;  // day, row
   for (std::size_t i = 0; i < at.size() && i < removed.size(); ++i) {
     auto [start, time] = placeOf(removed[i], dayStarts);
     auto day = std::ranges::lower_bound(days_, start, std::greater<>(), &Day::start);
@@ -50,9 +52,27 @@ void RecordDays::remove(std::span<const std::size_t> at, std::span<const RunReco
     auto row = std::lower_bound(day->rows.begin(), day->rows.end(), wanted,
                                 [&](const Row& a, const Row& b) { return before(a, b); });
     if (row == day->rows.end() || row->slot != wanted.slot) continue;
-    day->rows.erase(row);
-    if (day->rows.empty()) days_.erase(day);
+    found.emplace_back(static_cast<std::size_t>(day - days_.begin()),
+                       static_cast<std::size_t>(row - day->rows.begin()));
   }
+  std::ranges::sort(found);
+  for (auto first = found.begin(); first != found.end();) {
+    std::vector<Row>& rows = days_[first->first].rows;
+    auto end = std::find_if(first, found.end(),
+                            [&](const auto& f) { return f.first != first->first; });
+    std::size_t kept = first->second;
+    auto gone = first;
+    for (std::size_t r = first->second; r < rows.size(); ++r) {
+      if (gone != end && gone->second == r) {
+        ++gone;
+        continue;
+      }
+      rows[kept++] = rows[r];
+    }
+    rows.resize(kept);
+    first = end;
+  }
+  std::erase_if(days_, [](const Day& day) { return day.rows.empty(); });
 }
 
 void RecordDays::renumber(const RunsChange& change) {
@@ -102,6 +122,11 @@ void RecordDays::apply(const RunsChange& change, std::span<const RunRecord> reco
       shift = by;
     }
     to += piece.count;
+  }
+  if (!shift) {
+    // Nothing kept: every record is new.
+    placeAll(records, calendar);
+    return;
   }
   if (uniform) {
     remove(change.removedAt, change.removed, dayStarts);

@@ -247,7 +247,7 @@ constexpr std::size_t kElementDepth = simdjson::DEFAULT_MAX_DEPTH - 1;
 // kPadding readable bytes.
 Decoded decode(simdjson::dom::parser& parser, std::string_view bytes, RunRecord& out) {
   simdjson::dom::element root;
-  if (parser.parse(bytes.data(), bytes.size(), false).get(root) != simdjson::SUCCESS) {
+  if (json::parse(parser, bytes, true).get(root) != simdjson::SUCCESS) {
     return Decoded::invalid;
   }
   json::Failure failure{.quiet = true};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -13,35 +14,45 @@
 
 #include "VeskKit/internal/FileRead.hpp"
 #include "VeskKit/internal/FileStamp.hpp"
+#include "VeskKit/internal/MappedFile.hpp"
 #include "VeskKit/internal/RecordJson.hpp"
 
 // How a read costs what changed. runs.json changes by appending an element (a run starts),
-// rewriting one (a run ends) and dropping elements from the front (a prune). The new file is
-// streamed through a small buffer and compared with the bytes of the last one; only from the
-// last element boundary before the first difference on is it kept. Its end is compared with
-// the old end, and only the elements between the last boundary of the common start and the
-// first boundary of the common end are looked at: each is matched by its bytes against the
-// old elements (first where a change leaves them, then among all of them) and decoded only
-// when none matches. When there are many, the whole file is split and matched the same way.
-// Elements are parsed one at a time with a parser kept across reads, so the parser's memory
-// stays that of one element.
+// rewriting one (a run ends) and dropping elements from the front (a prune). The reader keeps
+// the last file open, not its bytes: the new file is mapped and compared with a mapping of the
+// last one. Only from the last element boundary before the first difference on is it looked
+// at: its end is compared with the old end, and only the elements between the last boundary of
+// the common start and the first boundary of the common end are matched by their bytes
+// against the old elements (first where a change leaves them, then among all of them) and
+// decoded when none matches. When there are many, the whole file is split and matched the
+// same way; when its first elements match none, or the last file's bytes cannot be trusted,
+// it is decoded as one document, as VeskFiles::runs does. Decoded records reuse the storage
+// of those the read before removed.
+//
+// The last file's bytes are those the records came from while its size and modification time
+// stay as they were, unless it was read within a tick of being written and is still on the
+// path, where a later write could keep them (a file replaced by a rename can no longer be
+// opened to write).
 //
 // Why the result equals VeskFiles::runs: a file is a valid JSON array exactly when it is
 // `[`, values separated by commas and `]` (with white space), each value valid JSON by itself
 // and nested no deeper than the whole document allows minus one. Equal bytes decode to equal
 // records. Bytes equal to a valid old element are valid. Whatever cannot be split that way
-// gets the whole-file treatment; whatever fails that is not an array and gives nothing.
+// is parsed as one document; whatever fails that is not an array and gives nothing.
 
 namespace vesk {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
-constexpr std::size_t kPadding = PaddedBytes::kPadding;
-constexpr std::size_t kChunk = std::size_t{256} << 10;
+constexpr std::size_t kPadding = MappedFile::kPadding;
+static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
 // Room left for appends in the buffers and lists that grow with the file: one part in kRoom.
 constexpr std::size_t kRoom = 256;
 // How many elements between the common start and end are looked at one by one.
 constexpr std::size_t kFewElements = 64;
+// When this many first elements of a file match no old element, the file counts as rewritten
+// and is decoded as one document.
+constexpr std::size_t kFirstMisses = 4;
 
 // Bytes followed by kPadding zero bytes, as simdjson parses them in place.
 class Buffer {
@@ -70,6 +81,36 @@ class Buffer {
   std::unique_ptr<char, Free> bytes_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+};
+
+// The bytes of one file as read: mapped, or copied when it cannot be mapped.
+class FileBytes {
+ public:
+  // Nothing on a read error; fewer than `size` bytes when the file shrank while it was read.
+  // Throws std::bad_alloc when a copy is needed and there is no memory for it.
+  static std::optional<FileBytes> of(ReadableFile& file, std::size_t size) {
+    FileBytes bytes;
+    if (std::optional<MappedFile> mapped = MappedFile::map(file.descriptor(), size)) {
+      bytes.mapped_.emplace(std::move(*mapped));
+      return bytes;
+    }
+    bytes.copy_ = Buffer(size);
+    std::optional<std::size_t> got = file.read(bytes.copy_.data(), size, 0);
+    if (!got) return std::nullopt;
+    bytes.copy_.resize(*got);
+    return bytes;
+  }
+
+  [[nodiscard]] std::string_view view() const {
+    return mapped_ ? mapped_->view() : copy_.view();
+  }
+  // Whether what was read of a mapping is void: the file shrank under it.
+  [[nodiscard]] bool shrank() const { return mapped_ && mapped_->shrank(); }
+
+ private:
+  FileBytes() = default;
+  std::optional<MappedFile> mapped_{};
+  Buffer copy_{};
 };
 
 // One top-level element of the last file: its bytes and whether they read as a record.
@@ -243,16 +284,19 @@ enum class Decoded { record, skipped, invalid };
 // An element of a valid array is nested one level deeper than it is when parsed alone.
 constexpr std::size_t kElementDepth = simdjson::DEFAULT_MAX_DEPTH - 1;
 
+// Reads one element of the array as a record, as VeskFiles::runs does.
+bool readRecord(simdjson::dom::element element, RunRecord& out) {
+  json::Failure failure{.quiet = true};
+  json::PathLink at;
+  return read(json::Value(element, at, failure), out);
+}
+
 // Parses one element by itself and reads it as a record. `bytes` must be followed by
 // kPadding readable bytes.
 Decoded decode(simdjson::dom::parser& parser, std::string_view bytes, RunRecord& out) {
   simdjson::dom::element root;
-  if (json::parse(parser, bytes, true).get(root) != simdjson::SUCCESS) {
-    return Decoded::invalid;
-  }
-  json::Failure failure{.quiet = true};
-  json::PathLink at;
-  return read(json::Value(root, at, failure), out) ? Decoded::record : Decoded::skipped;
+  if (json::parse(parser, bytes, true).get(root) != simdjson::SUCCESS) return Decoded::invalid;
+  return readRecord(root, out) ? Decoded::record : Decoded::skipped;
 }
 
 // The old elements by their bytes: an open-addressing table of indices.
@@ -367,33 +411,45 @@ void removeUnkept(RunsChange& change, std::vector<RunRecord>& last, std::size_t 
   }
 }
 
+// What one look at the file came to.
+enum class Look {
+  unchanged,
+  changed,
+  shrank,  // the file shrank while it was read: what was read is void
+};
+
 }  // namespace
 
 struct RunsReader::State {
   std::filesystem::path file;
+  // Parses elements one at a time, so its memory stays that of one element.
   simdjson::dom::parser parser{};
   std::vector<RunRecord> records{};
   RunsChange change{};
-  // The last file read when it was a valid array (empty otherwise), its elements in order
-  // and the offsets of its brackets.
-  Buffer bytes{};
-  bool valid = false;
+  // Records to decode into: those the read before removed, whose texts have storage.
+  std::vector<RunRecord> spare{};
+  // Whether the last file read decoded as an array.
+  bool isArray = false;
+  // Whether the elements and brackets below are those of the last file read, which is then
+  // held open to compare the next one with.
+  bool comparable = false;
+  std::optional<ReadableFile> last{};
+  std::size_t lastSize = 0;
   std::vector<Element> elements{};
   std::size_t open = 0;
   std::size_t close = 0;
   std::optional<FileStamp> stamp{};
   bool racy = false;
-  std::unique_ptr<char[]> chunk{};
 
   explicit State(std::filesystem::path runs) : file(std::move(runs)) {
-    // Without memory for this, the element parses fail and so does the read.
+    // Without memory for this, the element parses fail and the file is read as one document.
     if (parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kElementDepth) !=
         simdjson::SUCCESS) {
       parser = simdjson::dom::parser(0);
     }
   }
 
-  // Forgets the last file; whether that emptied the records.
+  // Forgets the last file: every record is removed. Whether there were any.
   bool clear() {
     bool changed = !records.empty();
     change = {};
@@ -401,24 +457,42 @@ struct RunsReader::State {
     for (std::size_t i = 0; i < records.size(); ++i) change.removedAt[i] = i;
     change.removed = std::move(records);
     records = {};
-    elements = {};
-    bytes = {};
-    valid = false;
+    forgetLast();
+    isArray = false;
     return changed;
   }
 
-  // The offset just past the comma after old element `i`.
-  [[nodiscard]] std::size_t afterComma(std::size_t i) const {
-    std::string_view text = bytes.view();
-    return skipSpace(text, elements[i].end()) + 1;
+  void forgetLast() {
+    last.reset();
+    elements = {};
+    comparable = false;
+  }
+
+  // Says the records are the same as before.
+  void unchanged() {
+    change = {};
+    keep(change, 0, records.size());
+  }
+
+  // A record to decode into.
+  RunRecord take() {
+    if (spare.empty()) return {};
+    RunRecord record = std::move(spare.back());
+    spare.pop_back();
+    return record;
+  }
+
+  // The offset just past the comma after old element `i` of `old`.
+  [[nodiscard]] std::size_t afterComma(std::string_view old, std::size_t i) const {
+    return skipSpace(old, elements[i].end()) + 1;
   }
   // The offset where the old element `k` may begin: just after `[` or the comma before it.
-  [[nodiscard]] std::size_t boundary(std::size_t k) const {
-    return k == 0 ? open + 1 : afterComma(k - 1);
+  [[nodiscard]] std::size_t boundary(std::string_view old, std::size_t k) const {
+    return k == 0 ? open + 1 : afterComma(old, k - 1);
   }
   // The offset of the comma before old element `j`, or of `]` for j = elements.size().
-  [[nodiscard]] std::size_t closing(std::size_t j) const {
-    return j == elements.size() ? close : afterComma(j - 1) - 1;
+  [[nodiscard]] std::size_t closing(std::string_view old, std::size_t j) const {
+    return j == elements.size() ? close : afterComma(old, j - 1) - 1;
   }
   // How many of the old elements before `k` are records.
   [[nodiscard]] std::size_t recordsBefore(std::size_t k) const {
@@ -433,106 +507,80 @@ struct RunsReader::State {
     return records.size() - count;
   }
 
-  // Says the records are the same as before.
-  void unchanged() {
-    change = {};
-    keep(change, 0, records.size());
-  }
-
   bool readFile();
-  bool load(ReadableFile& source, std::size_t size);
-  std::optional<bool> patch(std::size_t k, Buffer& next, std::size_t origin, std::size_t size);
-  bool rebuild(Buffer next);
+  std::optional<FileBytes> trustedLast();
+  Look load(ReadableFile& source, std::size_t size);
+  std::optional<Look> patch(std::size_t k, std::string_view text, std::string_view old,
+                               const std::function<bool()>& torn);
+  Look rebuild(std::string_view text, std::string_view old, const std::function<bool()>& torn);
+  Look wholeDocument(std::string_view text, std::vector<Element> found, bool split,
+                        const std::function<bool()>& torn);
+  void adopt(std::vector<Element> found, std::size_t open, std::size_t close);
 };
 
-// Reads the file (of `size` bytes when opened) and updates the records; whether they changed.
-bool RunsReader::State::load(ReadableFile& source, std::size_t size) {
-  // The common start, streamed through a small buffer.
-  if (!chunk) chunk.reset(new char[kChunk]);
-  std::string_view old = bytes.view();
-  std::size_t same = 0;       // leading bytes equal to the old file's
-  std::size_t chunkFrom = 0;  // where the bytes left in `chunk` begin
-  std::size_t read = 0;       // bytes read so far
-  while (read < size) {
-    std::size_t wanted = std::min(kChunk, size - read);
-    std::optional<std::size_t> got = source.read(chunk.get(), wanted);
-    if (!got) return clear();
-    chunkFrom = read;
-    read += *got;
-    if (*got < wanted) size = read;  // the file shrank while it was read
-    same += common({chunk.get(), *got}, old.substr(std::min(same, old.size())), true);
-    if (same < read) break;
-  }
-  if (same == size && same == old.size()) return false;  // the same bytes
+// The bytes of the last file, when they are still those its records came from.
+std::optional<FileBytes> RunsReader::State::trustedLast() {
+  if (!comparable || !last || !stamp) return std::nullopt;
+  struct stat info {};
+  if (::fstat(last->descriptor(), &info) != 0) return std::nullopt;
+  // Its change time moves when a rename takes it off the path; a write moves the
+  // modification time as well.
+  FileStamp now = FileStamp::of(info);
+  now.changedNs = stamp->changedNs;
+  if (now != *stamp || (racy && info.st_nlink != 0)) return std::nullopt;
+  return FileBytes::of(*last, lastSize);
+}
 
+// Reads the new file (of `size` bytes when opened) and updates the records.
+Look RunsReader::State::load(ReadableFile& source, std::size_t size) {
+  std::optional<FileBytes> now = FileBytes::of(source, size);
+  if (!now) return clear() ? Look::changed : Look::unchanged;
+  std::optional<FileBytes> before = trustedLast();
+  std::function<bool()> torn = [&] { return now->shrank() || (before && before->shrank()); };
+  std::string_view text = now->view();
+  if (!before) return wholeDocument(text, {}, false, torn);
+
+  std::string_view old = before->view();
+  std::size_t same = common(text, old, true);
+  if (same == text.size() && same == old.size()) {  // the same bytes
+    return torn() ? Look::shrank : Look::unchanged;
+  }
   // From the boundary of the last old element the common start holds whole on, the new file
   // has to be looked at.
-  std::size_t k = kNone;
-  std::size_t from = 0;
-  if (valid && open + 1 <= same) {
+  if (open + 1 <= same) {
     auto whole = std::partition_point(elements.begin(), elements.end(),
                                       [same](const Element& e) { return e.end() < same; });
-    k = std::min(static_cast<std::size_t>(whole - elements.begin()),
-                 elements.empty() ? 0 : elements.size() - 1);
-    while (k > 0 && boundary(k) > same) --k;
-    from = boundary(k);
+    std::size_t k = std::min(static_cast<std::size_t>(whole - elements.begin()),
+                             elements.empty() ? 0 : elements.size() - 1);
+    while (k > 0 && boundary(old, k) > same) --k;
+    if (std::optional<Look> look = patch(k, text, old, torn)) return *look;
   }
-  // A short part to look at is read into a buffer of its own and later spliced into the old
-  // bytes; otherwise the new file gets a buffer of its own. `base` is the offset in the file
-  // of the buffer's first byte.
-  bool splice = from * 2 >= size && bytes.capacity() >= size;
-  std::size_t base = splice ? from : 0;
-  Buffer next(splice ? size - from : size + size / kRoom);
-  // Bytes before the last chunk equal the old ones.
-  if (base < chunkFrom) std::memcpy(next.data(), old.data() + base, chunkFrom - base);
-  std::size_t start = std::max(base, chunkFrom);
-  if (start < read) {
-    std::memcpy(next.data() + start - base, chunk.get() + start - chunkFrom, read - start);
-  }
-  if (read < size) {
-    std::optional<std::size_t> got = source.read(next.data() + read - base, size - read);
-    if (!got) return clear();
-    size = read + *got;
-  }
-  next.resize(size - base);
-
-  if (k != kNone) {
-    if (std::optional<bool> changed = patch(k, next, base, size)) return *changed;
-  }
-  if (base != 0) {
-    Buffer whole(size + size / kRoom);
-    std::memcpy(whole.data(), old.data(), base);  // base != 0: a valid old file
-    std::memcpy(whole.data() + base, next.data(), next.size());
-    whole.resize(size);
-    next = std::move(whole);
-  }
-  return rebuild(std::move(next));
+  return rebuild(text, old, torn);
 }
 
 // Looks only at the new elements between old element k's boundary and the first boundary of
-// the common end; `next` holds the new file (`size` bytes) from offset `base` on, which is
-// either 0 or k's boundary. Nothing when the new file cannot be read this way.
-std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::size_t base,
-                                             std::size_t size) {
-  std::string_view old = bytes.view();
+// the common end. Nothing when the new file cannot be read this way.
+std::optional<Look> RunsReader::State::patch(std::size_t k, std::string_view text,
+                                                std::string_view old,
+                                                const std::function<bool()>& torn) {
   std::size_t n = elements.size();
-  std::size_t from = boundary(k);
-  std::string_view tail = next.view().substr(from - base);
+  std::size_t from = boundary(old, k);
+  std::string_view tail = text.substr(from);
   std::size_t threshold = old.size() - common(old.substr(from), tail, false);
   // The first old element after k whose preceding comma (or `]`) the common end holds.
   std::size_t low = std::min(k + 1, n);
   std::size_t high = n;
   while (low < high) {
     std::size_t middle = low + (high - low) / 2;
-    if (closing(middle) >= threshold) {
+    if (closing(old, middle) >= threshold) {
       high = middle;
     } else {
       low = middle + 1;
     }
   }
   std::size_t j = low;
-  if (closing(j) < threshold) return std::nullopt;
-  std::size_t kept = old.size() - closing(j);
+  if (closing(old, j) < threshold) return std::nullopt;
+  std::size_t kept = old.size() - closing(old, j);
   std::vector<Element> found;
   // Many elements to look at get the whole-file treatment, which moves each record once.
   if (!splitValues(tail.substr(0, tail.size() - kept), from, found, kFewElements)) {
@@ -552,10 +600,13 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
   Matcher matcher(elements, old, 3);
   std::vector<std::size_t> sources;
   std::vector<RunRecord> decoded;
+  auto giveBack = [&] {
+    for (RunRecord& record : decoded) spare.push_back(std::move(record));
+  };
   std::size_t guess = k;
   for (std::size_t m = 0; m < found.size(); ++m) {
     Element& element = found[m];
-    std::string_view own = next.view().substr(element.offset() - base, element.size());
+    std::string_view own = element.in(text);
     std::size_t match = matcher.find(own, {guess, j + m - found.size()});
     guess = match == kNone ? guess + 1 : match + 1;
     if (match != kNone) {
@@ -569,18 +620,24 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
       sources.push_back(match >= k ? rk + between : rk - between);
       continue;
     }
-    RunRecord& record = decoded.emplace_back();
+    RunRecord& record = decoded.emplace_back(take());
     switch (decode(parser, own, record)) {
       case Decoded::record:
         element.setRecord();
         sources.push_back(records.size() + decoded.size() - 1);
         break;
       case Decoded::skipped:
+        spare.push_back(std::move(record));
         decoded.pop_back();
         break;
       case Decoded::invalid:
+        giveBack();
         return std::nullopt;
     }
+  }
+  if (torn()) {
+    giveBack();
+    return Look::shrank;
   }
 
   auto value = [&](std::size_t source) -> const RunRecord& {
@@ -631,95 +688,175 @@ std::optional<bool> RunsReader::State::patch(std::size_t k, Buffer& next, std::s
                    std::make_move_iterator(middle.end()));
   }
 
-  bool grew = size >= old.size();
-  std::size_t shift = grew ? size - old.size() : old.size() - size;
+  bool grew = text.size() >= old.size();
+  std::size_t shift = grew ? text.size() - old.size() : old.size() - text.size();
   for (std::size_t i = j; i < n; ++i) elements[i].move(shift, grew);
   close = grew ? close + shift : close - shift;
   elements.erase(elements.begin() + static_cast<long>(k), elements.begin() + static_cast<long>(j));
   elements.insert(elements.begin() + static_cast<long>(k), found.begin(), found.end());
-  if (base == 0) {
-    bytes = std::move(next);
-  } else {
-    std::memcpy(bytes.data() + base, next.data(), next.size());
-    bytes.resize(size);
-  }
-  return changed;
+  return changed ? Look::changed : Look::unchanged;
 }
 
-// Reads the whole new file, keeping the records of old elements with equal bytes.
-bool RunsReader::State::rebuild(Buffer next) {
-  std::string_view text = next.view();
-  std::string_view old = bytes.view();
+// Splits the whole new file and keeps the records of old elements with equal bytes; decodes it
+// as one document when its first elements match none.
+Look RunsReader::State::rebuild(std::string_view text, std::string_view old,
+                                   const std::function<bool()>& torn) {
   std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
   std::vector<Element> found;
   found.reserve(elements.size() + 16);
   if (!ends || !splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1),
                             ends->first + 1, found)) {
-    return clear();
+    return wholeDocument(text, {}, false, torn);
   }
 
-  Matcher matcher(elements, old, 0);
-  std::vector<std::size_t> movedTo(records.size(), kNone);
-  RunsChange told{};
-  std::vector<RunRecord> fresh;
-  fresh.reserve(found.size());
-  bool changed = false;
+  Matcher matcher(elements, old, kFirstMisses);
+  std::vector<std::size_t> sources;  // as in patch
+  sources.reserve(found.size());
+  std::vector<RunRecord> decodedRecords;
+  auto giveBack = [&] {
+    for (RunRecord& record : decodedRecords) spare.push_back(std::move(record));
+  };
   std::size_t guess = 0;
-  for (Element& element : found) {
+  std::size_t misses = 0;
+  for (std::size_t m = 0; m < found.size(); ++m) {
+    Element& element = found[m];
     std::string_view own = element.in(text);
     std::size_t match = matcher.find(own, {guess});
     guess = match == kNone ? guess + 1 : match + 1;
-    std::size_t index = fresh.size();
     if (match != kNone) {
       if (!elements[match].isRecord()) continue;
       element.setRecord();
-      std::size_t source = matcher.recordOf(match);
-      if (!changed && source != index) {
-        const RunRecord& value =
-            movedTo[source] == kNone ? records[source] : fresh[movedTo[source]];
-        changed = index >= records.size() || value != records[index];
-      }
-      if (movedTo[source] == kNone) {
-        movedTo[source] = index;
-        fresh.push_back(std::move(records[source]));
-        keep(told, source, 1);
-      } else {
-        fresh.push_back(fresh[movedTo[source]]);
-        add(told, 1);
-      }
+      sources.push_back(matcher.recordOf(match));
       continue;
     }
-    RunRecord& record = fresh.emplace_back();
+    if (++misses == kFirstMisses && misses == m + 1) {
+      giveBack();
+      return wholeDocument(text, std::move(found), true, torn);
+    }
+    RunRecord& record = decodedRecords.emplace_back(take());
     switch (decode(parser, own, record)) {
       case Decoded::record:
         element.setRecord();
-        add(told, 1);
-        if (!changed) changed = index >= records.size() || record != records[index];
+        sources.push_back(records.size() + decodedRecords.size() - 1);
         break;
       case Decoded::skipped:
-        fresh.pop_back();
+        spare.push_back(std::move(record));
+        decodedRecords.pop_back();
         break;
       case Decoded::invalid:
-        // Not an array after all: the kept records go back, to be told removed.
-        for (std::size_t i = 0; i < records.size(); ++i) {
-          if (movedTo[i] != kNone) records[i] = std::move(fresh[movedTo[i]]);
-        }
-        return clear();
+        giveBack();
+        return wholeDocument(text, {}, false, torn);
     }
   }
-  changed = changed || fresh.size() != records.size();
+  if (torn()) {
+    giveBack();
+    return Look::shrank;
+  }
+
+  bool changed = sources.size() != records.size();
+  for (std::size_t i = 0; i < sources.size() && !changed; ++i) {
+    std::size_t source = sources[i];
+    const RunRecord& value = source < records.size() ? records[source]
+                                                     : decodedRecords[source - records.size()];
+    changed = source != i && value != records[i];
+  }
+  RunsChange told{};
+  std::vector<RunRecord> fresh;
+  fresh.reserve(sources.size() + sources.size() / kRoom);
+  std::vector<std::size_t> movedTo(records.size(), kNone);
+  for (std::size_t source : sources) {
+    if (source >= records.size()) {
+      fresh.push_back(std::move(decodedRecords[source - records.size()]));
+      add(told, 1);
+    } else if (movedTo[source] == kNone) {
+      movedTo[source] = fresh.size();
+      fresh.push_back(std::move(records[source]));
+      keep(told, source, 1);
+    } else {
+      fresh.push_back(fresh[movedTo[source]]);
+      add(told, 1);
+    }
+  }
   std::vector<bool> kept(records.size());
   for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = movedTo[i] != kNone;
   removeUnkept(told, records, 0, kept);
   change = std::move(told);
   records = std::move(fresh);
+  adopt(std::move(found), ends->first, ends->second);
+  return changed ? Look::changed : Look::unchanged;
+}
+
+// Parses the whole new file as one document, as VeskFiles::runs does, and reads every element.
+// `found` holds its elements when `split`; the records equal to the old ones at the start and
+// at the end count as kept.
+Look RunsReader::State::wholeDocument(std::string_view text, std::vector<Element> found,
+                                         bool split, const std::function<bool()>& torn) {
+  std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
+  if (!split && ends &&
+      splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1), ends->first + 1,
+                  found)) {
+    split = true;
+  }
+  {
+    // A parser of its own, whose memory (more than the file's size) goes with this read.
+    simdjson::dom::parser whole;
+    simdjson::dom::element root;
+    simdjson::dom::array array;
+    bool parsed = json::parse(whole, text, true).get(root) == simdjson::SUCCESS &&
+                   root.get_array().get(array) == simdjson::SUCCESS;
+    if (torn()) return Look::shrank;
+    if (!parsed) return clear() ? Look::changed : Look::unchanged;
+    split = split && found.size() == array.size();
+    std::vector<RunRecord> fresh;
+    fresh.reserve(array.size() + array.size() / kRoom);
+    std::size_t index = 0;
+    for (simdjson::dom::element element : array) {
+      RunRecord& record = fresh.emplace_back(take());
+      if (readRecord(element, record)) {
+        if (split) found[index].setRecord();
+      } else {
+        spare.push_back(std::move(record));
+        fresh.pop_back();
+      }
+      ++index;
+    }
+
+    std::size_t n = records.size();
+    std::size_t m = fresh.size();
+    std::size_t front = 0;
+    while (front < n && front < m && fresh[front] == records[front]) ++front;
+    std::size_t back = 0;
+    while (back < n - front && back < m - front && fresh[m - 1 - back] == records[n - 1 - back]) {
+      ++back;
+    }
+    bool changed = front != n || n != m;
+    RunsChange told{};
+    keep(told, 0, front);
+    add(told, m - front - back);
+    keep(told, n - back, back);
+    std::vector<bool> kept(n - front - back, false);
+    removeUnkept(told, records, front, kept);
+    change = std::move(told);
+    records = std::move(fresh);
+    if (split) {
+      adopt(std::move(found), ends->first, ends->second);
+    } else {
+      forgetLast();
+    }
+    isArray = true;
+    return changed ? Look::changed : Look::unchanged;
+  }
+}
+
+// Takes the new file's elements as the ones to compare the next file with.
+void RunsReader::State::adopt(std::vector<Element> found, std::size_t openAt,
+                              std::size_t closeAt) {
   elements = std::move(found);
   elements.shrink_to_fit();
-  bytes = std::move(next);
-  valid = true;
-  open = ends->first;
-  close = ends->second;
-  return changed;
+  open = openAt;
+  close = closeAt;
+  comparable = true;
+  isArray = true;
 }
 
 RunsReader::RunsReader(VeskPaths paths) : state_(std::make_unique<State>(paths.runs())) {}
@@ -731,6 +868,9 @@ const std::vector<RunRecord>& RunsReader::records() const { return state_->recor
 
 RunsReader::Update RunsReader::read() {
   State& s = *state_;
+  // The records the read before removed are no longer anyone's: they are decoded into.
+  s.spare = std::move(s.change.removed);
+  s.change.removed.clear();
   bool changed = false;
   try {
     changed = s.readFile();
@@ -744,9 +884,10 @@ RunsReader::Update RunsReader::read() {
       changed = false;
     }
   }
+  s.spare = {};
   // Records equal to the last ones are no change, whatever bytes they came from.
   if (!changed) s.unchanged();
-  return {s.records, changed, s.change, s.valid};
+  return {s.records, changed, s.change, s.isArray};
 }
 
 // Reads the file when its stamp says it may have changed; whether the records changed.
@@ -755,16 +896,28 @@ bool RunsReader::State::readFile() {
   if (::stat(file.c_str(), &info) == 0 && stamp && *stamp == FileStamp::of(info) && !racy) {
     return false;
   }
-  std::int64_t now = FileStamp::now();
-  std::optional<ReadableFile> source = ReadableFile::open(file, info);
-  if (!source) {
-    stamp.reset();
-    return clear();
+  // A file that shrinks while it is read is being written: it is read again, a few times.
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::int64_t now = FileStamp::now();
+    std::optional<ReadableFile> source = ReadableFile::open(file, info);
+    if (!source) break;
+    auto size = static_cast<std::size_t>(info.st_size);
+    Look outcome = load(*source, size);
+    if (outcome == Look::shrank) continue;
+    // Stamped as opened: whatever the read gave is at least as new as the stamp.
+    stamp = FileStamp::of(info);
+    racy = stamp->racyAt(now);
+    // The file the elements now describe, to compare the next one with.
+    if (comparable) {
+      last.reset();
+      last.emplace(std::move(*source));
+      lastSize = size;
+    }
+    return outcome == Look::changed;
   }
-  // Stamped before reading: whatever the read gives is at least as new as the stamp.
-  stamp = FileStamp::of(info);
-  racy = stamp->racyAt(now);
-  return load(*source, static_cast<std::size_t>(info.st_size));
+  stamp.reset();
+  return clear();
 }
 
 }  // namespace vesk

@@ -14,25 +14,20 @@
 
 #include "VeskKit/internal/FileRead.hpp"
 #include "VeskKit/internal/FileStamp.hpp"
+#include "VeskKit/internal/KeyedDigest.hpp"
 #include "VeskKit/internal/MappedFile.hpp"
 #include "VeskKit/internal/RecordJson.hpp"
 
 // How a read costs what changed. runs.json changes by appending an element (a run starts),
 // rewriting one (a run ends) and dropping elements from the front (a prune). The reader keeps
-// the last file open, not its bytes: the new file is mapped and compared with a mapping of the
-// last one. Only from the last element boundary before the first difference on is it looked
-// at: its end is compared with the old end, and only the elements between the last boundary of
-// the common start and the first boundary of the common end are matched by their bytes
+// neither the last file nor its bytes, only where each element lay and a keyed digest of its
+// bytes. The new file is mapped, not copied. The old elements it still holds at the same
+// offsets from its start, and moved by the change in size from its end, are found by their
+// digests; only the new elements between are looked at: each is matched by its digest
 // against the old elements (first where a change leaves them, then among all of them) and
 // decoded when none matches. When there are many, the whole file is split and matched the
-// same way; when its first elements match none, or the last file's bytes cannot be trusted,
-// it is decoded as one document, as VeskFiles::runs does. Decoded records reuse the storage
-// of those the read before removed.
-//
-// The last file's bytes are those the records came from while its size and modification time
-// stay as they were, unless it was read within a tick of being written and is still on the
-// path, where a later write could keep them (a file replaced by a rename can no longer be
-// opened to write).
+// same way; when its first elements match none, it is decoded as one document, as
+// VeskFiles::runs does. Decoded records reuse the storage of those the read before removed.
 //
 // Why the result equals VeskFiles::runs: a file is a valid JSON array exactly when it is
 // `[`, values separated by commas and `]` (with white space), each value valid JSON by itself
@@ -113,7 +108,8 @@ class FileBytes {
   Buffer copy_{};
 };
 
-// One top-level element of the last file: its bytes and whether they read as a record.
+// One top-level element of a file: where its bytes lie, their digest and whether they read
+// as a record.
 class Element {
  public:
   Element(std::size_t offset, std::size_t size)
@@ -123,11 +119,17 @@ class Element {
   [[nodiscard]] std::size_t size() const { return size_ & ~kRecordBit; }
   [[nodiscard]] std::size_t end() const { return offset() + size(); }
   [[nodiscard]] bool isRecord() const { return (size_ & kRecordBit) != 0; }
+  [[nodiscard]] const KeyedDigest& digest() const { return digest_; }
   [[nodiscard]] std::string_view in(std::string_view bytes) const {
     return bytes.substr(offset(), size());
   }
+  // Whether its bytes and `other`'s are the same, by their digests.
+  [[nodiscard]] bool sameAs(const Element& other) const {
+    return size() == other.size() && digest_ == other.digest_;
+  }
 
   void setRecord() { size_ |= kRecordBit; }
+  void setDigest(std::string_view bytes) { digest_ = KeyedDigest::of(in(bytes)); }
   void move(std::size_t by, bool forward) {
     offset_ = static_cast<std::uint32_t>(forward ? offset_ + by : offset_ - by);
   }
@@ -137,55 +139,9 @@ class Element {
   static constexpr std::uint32_t kRecordBit = std::uint32_t{1} << 31;
   std::uint32_t offset_;
   std::uint32_t size_;
+  KeyedDigest digest_{};
 };
 
-// A quick hash of element bytes; matches are always confirmed by comparing the bytes.
-std::uint64_t hashOf(std::string_view bytes) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  auto mix = [](std::uint64_t lane, std::uint64_t word) {
-    lane = (lane ^ word) * kMultiplier;
-    return lane ^ (lane >> 29);
-  };
-  auto load = [&bytes](std::size_t at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    return word;
-  };
-  // Two independent lanes keep the multiplier busy.
-  std::uint64_t a = bytes.size();
-  std::uint64_t b = kMultiplier;
-  std::size_t i = 0;
-  for (; i + 16 <= bytes.size(); i += 16) {
-    a = mix(a, load(i));
-    b = mix(b, load(i + 8));
-  }
-  for (; i < bytes.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + i, std::min<std::size_t>(8, bytes.size() - i));
-    a = mix(a, word);
-  }
-  return mix(a, b);
-}
-
-// How many bytes `a` and `b` have in common from the start (`forward`) or the end.
-std::size_t common(std::string_view a, std::string_view b, bool forward) {
-  std::size_t n = std::min(a.size(), b.size());
-  const char* x = forward ? a.data() : a.data() + a.size() - n;
-  const char* y = forward ? b.data() : b.data() + b.size() - n;
-  constexpr std::size_t kBlock = 4096;
-  std::size_t same = 0;
-  if (forward) {
-    while (same + kBlock <= n && std::memcmp(x + same, y + same, kBlock) == 0) same += kBlock;
-    while (same < n && x[same] == y[same]) ++same;
-  } else {
-    while (same + kBlock <= n &&
-           std::memcmp(x + n - same - kBlock, y + n - same - kBlock, kBlock) == 0) {
-      same += kBlock;
-    }
-    while (same < n && x[n - 1 - same] == y[n - 1 - same]) ++same;
-  }
-  return same;
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -299,63 +255,59 @@ Decoded decode(simdjson::dom::parser& parser, std::string_view bytes, RunRecord&
   return readRecord(root, out) ? Decoded::record : Decoded::skipped;
 }
 
-// The old elements by their bytes: an open-addressing table of indices.
+// The old elements by their digests: an open-addressing table of indices.
 class ElementTable {
  public:
-  ElementTable(const std::vector<Element>& elements, std::string_view bytes)
-      : elements_(elements), bytes_(bytes) {
+  explicit ElementTable(const std::vector<Element>& elements) : elements_(elements) {
     std::size_t size = 16;
     while (size < elements.size() * 2) size *= 2;
     slots_.assign(size, 0);
-    hashes_.resize(elements.size());
     mask_ = size - 1;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-      hashes_[i] = hashOf(elements[i].in(bytes));
-      std::size_t slot = hashes_[i] & mask_;
+      std::size_t slot = elements[i].digest().low & mask_;
       while (slots_[slot] != 0) slot = (slot + 1) & mask_;
       slots_[slot] = static_cast<std::uint32_t>(i + 1);
     }
   }
 
-  // The first old element with these bytes, or kNone.
-  [[nodiscard]] std::size_t find(std::string_view bytes) const {
-    std::uint64_t hash = hashOf(bytes);
-    for (std::size_t slot = hash & mask_; slots_[slot] != 0; slot = (slot + 1) & mask_) {
-      std::size_t i = slots_[slot] - 1;
-      if (hashes_[i] == hash && elements_[i].in(bytes_) == bytes) return i;
+  // The first old element with the bytes of `element`, or kNone.
+  [[nodiscard]] std::size_t find(const Element& element) const {
+    std::size_t i = kNone;
+    for (std::size_t slot = element.digest().low & mask_; slots_[slot] != 0;
+         slot = (slot + 1) & mask_) {
+      std::size_t candidate = slots_[slot] - 1;
+      if (elements_[candidate].sameAs(element) && candidate < i) i = candidate;
     }
-    return kNone;
+    return i;
   }
 
  private:
   const std::vector<Element>& elements_;
-  std::string_view bytes_;
   std::vector<std::uint32_t> slots_;
-  std::vector<std::uint64_t> hashes_;
   std::size_t mask_ = 0;
 };
 
-// Finds old elements by their bytes: first where an edit is expected to leave them, then by
-// a scan of all of them, and after a few misses through a table of all of them.
+// Finds old elements with the bytes of new ones: first where an edit is expected to leave
+// them, then by a scan of all of them, and after a few misses through a table of all of them.
 class Matcher {
  public:
   // `scans`: how many misses are looked up by a scan before the table is built.
-  Matcher(const std::vector<Element>& elements, std::string_view bytes, std::size_t scans)
-      : elements_(elements), bytes_(bytes), scans_(scans) {}
+  Matcher(const std::vector<Element>& elements, std::size_t scans)
+      : elements_(elements), scans_(scans) {}
 
-  // The old element with the bytes `own`, or kNone; tries `guesses` first.
-  std::size_t find(std::string_view own, std::initializer_list<std::size_t> guesses) {
+  // The old element with the bytes of `element`, or kNone; tries `guesses` first.
+  std::size_t find(const Element& element, std::initializer_list<std::size_t> guesses) {
     for (std::size_t guess : guesses) {
-      if (guess < elements_.size() && elements_[guess].in(bytes_) == own) return guess;
+      if (guess < elements_.size() && elements_[guess].sameAs(element)) return guess;
     }
     if (misses_++ < scans_) {
       for (std::size_t i = 0; i < elements_.size(); ++i) {
-        if (elements_[i].size() == own.size() && elements_[i].in(bytes_) == own) return i;
+        if (elements_[i].sameAs(element)) return i;
       }
       return kNone;
     }
-    if (!table_) table_.emplace(elements_, bytes_);
-    return table_->find(own);
+    if (!table_) table_.emplace(elements_);
+    return table_->find(element);
   }
 
   // The index among the old records of old element `i`, which is one.
@@ -373,7 +325,6 @@ class Matcher {
 
  private:
   const std::vector<Element>& elements_;
-  std::string_view bytes_;
   std::size_t scans_;
   std::size_t misses_ = 0;
   std::optional<ElementTable> table_;
@@ -430,14 +381,12 @@ struct RunsReader::State {
   std::vector<RunRecord> spare{};
   // Whether the last file read decoded as an array.
   bool isArray = false;
-  // Whether the elements and brackets below are those of the last file read, which is then
-  // held open to compare the next one with.
+  // Whether the elements and brackets below are those of the last file read, of `size` bytes.
   bool comparable = false;
-  std::optional<ReadableFile> last{};
-  std::size_t lastSize = 0;
   std::vector<Element> elements{};
   std::size_t open = 0;
   std::size_t close = 0;
+  std::size_t size = 0;
   std::optional<FileStamp> stamp{};
   bool racy = false;
 
@@ -457,15 +406,10 @@ struct RunsReader::State {
     for (std::size_t i = 0; i < records.size(); ++i) change.removedAt[i] = i;
     change.removed = std::move(records);
     records = {};
-    forgetLast();
-    isArray = false;
-    return changed;
-  }
-
-  void forgetLast() {
-    last.reset();
     elements = {};
     comparable = false;
+    isArray = false;
+    return changed;
   }
 
   // Says the records are the same as before.
@@ -482,18 +426,6 @@ struct RunsReader::State {
     return record;
   }
 
-  // The offset just past the comma after old element `i` of `old`.
-  [[nodiscard]] std::size_t afterComma(std::string_view old, std::size_t i) const {
-    return skipSpace(old, elements[i].end()) + 1;
-  }
-  // The offset where the old element `k` may begin: just after `[` or the comma before it.
-  [[nodiscard]] std::size_t boundary(std::string_view old, std::size_t k) const {
-    return k == 0 ? open + 1 : afterComma(old, k - 1);
-  }
-  // The offset of the comma before old element `j`, or of `]` for j = elements.size().
-  [[nodiscard]] std::size_t closing(std::string_view old, std::size_t j) const {
-    return j == elements.size() ? close : afterComma(old, j - 1) - 1;
-  }
   // How many of the old elements before `k` are records.
   [[nodiscard]] std::size_t recordsBefore(std::size_t k) const {
     std::size_t count = 0;
@@ -508,96 +440,111 @@ struct RunsReader::State {
   }
 
   bool readFile();
-  std::optional<FileBytes> trustedLast();
-  Look load(ReadableFile& source, std::size_t size);
-  std::optional<Look> patch(std::size_t k, std::string_view text, std::string_view old,
-                               const std::function<bool()>& torn);
-  Look rebuild(std::string_view text, std::string_view old, const std::function<bool()>& torn);
+  Look load(ReadableFile& source, std::size_t fileSize);
+  std::optional<Look> patch(std::string_view text, std::size_t newOpen, std::size_t newClose,
+                            const std::function<bool()>& torn);
+  Look rebuild(std::string_view text, std::size_t newOpen, std::size_t newClose,
+               const std::function<bool()>& torn);
   Look wholeDocument(std::string_view text, std::vector<Element> found, bool split,
-                        const std::function<bool()>& torn);
-  void adopt(std::vector<Element> found, std::size_t open, std::size_t close);
+                     const std::function<bool()>& torn);
+  void adopt(std::vector<Element> found, std::size_t openAt, std::size_t closeAt,
+             std::size_t fileSize);
 };
 
-// The bytes of the last file, when they are still those its records came from.
-std::optional<FileBytes> RunsReader::State::trustedLast() {
-  if (!comparable || !last || !stamp) return std::nullopt;
-  struct stat info {};
-  if (::fstat(last->descriptor(), &info) != 0) return std::nullopt;
-  // Its change time moves when a rename takes it off the path; a write moves the
-  // modification time as well.
-  FileStamp now = FileStamp::of(info);
-  now.changedNs = stamp->changedNs;
-  if (now != *stamp || (racy && info.st_nlink != 0)) return std::nullopt;
-  return FileBytes::of(*last, lastSize);
+namespace {
+
+// Whether text[from, to) is white space around one comma (`comma`) or white space alone.
+bool separates(std::string_view text, std::size_t from, std::size_t to, bool comma) {
+  if (from > to) return false;
+  std::string_view part = text.substr(0, to);
+  std::size_t i = skipSpace(part, from);
+  if (comma) {
+    if (i == to || text[i] != ',') return false;
+    i = skipSpace(part, i + 1);
+  }
+  return i == to;
 }
 
-// Reads the new file (of `size` bytes when opened) and updates the records.
-Look RunsReader::State::load(ReadableFile& source, std::size_t size) {
-  std::optional<FileBytes> now = FileBytes::of(source, size);
+}  // namespace
+
+// Reads the new file (of `fileSize` bytes when opened) and updates the records.
+Look RunsReader::State::load(ReadableFile& source, std::size_t fileSize) {
+  std::optional<FileBytes> now = FileBytes::of(source, fileSize);
   if (!now) return clear() ? Look::changed : Look::unchanged;
-  std::optional<FileBytes> before = trustedLast();
-  std::function<bool()> torn = [&] { return now->shrank() || (before && before->shrank()); };
+  std::function<bool()> torn = [&] { return now->shrank(); };
   std::string_view text = now->view();
-  if (!before) return wholeDocument(text, {}, false, torn);
-
-  std::string_view old = before->view();
-  std::size_t same = common(text, old, true);
-  if (same == text.size() && same == old.size()) {  // the same bytes
-    return torn() ? Look::shrank : Look::unchanged;
-  }
-  // From the boundary of the last old element the common start holds whole on, the new file
-  // has to be looked at.
-  if (open + 1 <= same) {
-    auto whole = std::partition_point(elements.begin(), elements.end(),
-                                      [same](const Element& e) { return e.end() < same; });
-    std::size_t k = std::min(static_cast<std::size_t>(whole - elements.begin()),
-                             elements.empty() ? 0 : elements.size() - 1);
-    while (k > 0 && boundary(old, k) > same) --k;
-    if (std::optional<Look> look = patch(k, text, old, torn)) return *look;
-  }
-  return rebuild(text, old, torn);
+  std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
+  if (!comparable || !ends) return wholeDocument(text, {}, false, torn);
+  if (std::optional<Look> look = patch(text, ends->first, ends->second, torn)) return *look;
+  return rebuild(text, ends->first, ends->second, torn);
 }
 
-// Looks only at the new elements between old element k's boundary and the first boundary of
-// the common end. Nothing when the new file cannot be read this way.
-std::optional<Look> RunsReader::State::patch(std::size_t k, std::string_view text,
-                                                std::string_view old,
-                                                const std::function<bool()>& torn) {
+// Finds the old elements that the new file still holds where they were at its start and at
+// its end, by their digests, and looks only at the new elements between them. Nothing when
+// the new file cannot be read this way.
+std::optional<Look> RunsReader::State::patch(std::string_view text, std::size_t newOpen,
+                                             std::size_t newClose,
+                                             const std::function<bool()>& torn) {
   std::size_t n = elements.size();
-  std::size_t from = boundary(old, k);
-  std::string_view tail = text.substr(from);
-  std::size_t threshold = old.size() - common(old.substr(from), tail, false);
-  // The first old element after k whose preceding comma (or `]`) the common end holds.
-  std::size_t low = std::min(k + 1, n);
-  std::size_t high = n;
-  while (low < high) {
-    std::size_t middle = low + (high - low) / 2;
-    if (closing(old, middle) >= threshold) {
-      high = middle;
-    } else {
-      low = middle + 1;
+  // The old elements at the same offsets, from the start.
+  std::size_t k = 0;
+  std::size_t from = newOpen + 1;
+  if (newOpen == open) {
+    for (; k < n; ++k) {
+      const Element& e = elements[k];
+      if (e.end() > newClose || !separates(text, from, e.offset(), k > 0)) break;
+      if (KeyedDigest::of(e.in(text)) != e.digest()) break;
+      from = e.end();
     }
   }
-  std::size_t j = low;
-  if (closing(old, j) < threshold) return std::nullopt;
-  std::size_t kept = old.size() - closing(old, j);
-  std::vector<Element> found;
-  // Many elements to look at get the whole-file treatment, which moves each record once.
-  if (!splitValues(tail.substr(0, tail.size() - kept), from, found, kFewElements)) {
-    return std::nullopt;
+  // The old elements moved by the change in size, from the end.
+  bool grew = text.size() >= size;
+  std::size_t shift = grew ? text.size() - size : size - text.size();
+  std::size_t j = n;
+  std::size_t to = newClose;
+  for (; j > k; --j) {
+    const Element& e = elements[j - 1];
+    if (!grew && e.offset() < shift) break;
+    std::size_t start = grew ? e.offset() + shift : e.offset() - shift;
+    if (start < from || start + e.size() > to || !separates(text, start + e.size(), to, j < n)) {
+      break;
+    }
+    if (KeyedDigest::of(text.substr(start, e.size())) != e.digest()) break;
+    to = start;
   }
-  if (found.empty() && (k != 0 || j != n)) return std::nullopt;
+  // What lies between: `, values ,` with the commas that the kept elements around it need.
+  std::size_t i = from;
+  if (k > 0) {
+    i = skipSpace(text.substr(0, to), i);
+    if (i == to || text[i] != ',') return std::nullopt;
+    ++i;
+  }
+  std::string_view between = text.substr(i, to - i);
+  std::vector<Element> found;
+  if (skipSpace(between, 0) == between.size()) {
+    // No new elements: the kept ones must meet at one comma, or at a bracket.
+    if (k > 0 && j == n) return std::nullopt;
+  } else {
+    if (j < n) {
+      std::size_t last = between.size();
+      while (last > 0 && isSpace(between[last - 1])) --last;
+      if (last == 0 || between[last - 1] != ',') return std::nullopt;
+      between = between.substr(0, last - 1);
+    }
+    // Many elements to look at get the whole-file treatment, which moves each record once.
+    if (!splitValues(between, i, found, kFewElements) || found.empty()) return std::nullopt;
+  }
 
   // Where each new record comes from: an old record's index, or records.size() plus its
   // index among the decoded ones.
   std::size_t rk = recordsBefore(k);
   std::size_t rj = rk;
-  for (std::size_t i = k; i < j; ++i) {
-    if (elements[i].isRecord()) ++rj;
+  for (std::size_t e = k; e < j; ++e) {
+    if (elements[e].isRecord()) ++rj;
   }
-  // A few misses are new or rewritten elements, for which a scan of the sizes is cheaper than
-  // hashing every old element.
-  Matcher matcher(elements, old, 3);
+  // A few misses are new or rewritten elements, for which a scan is cheaper than a table of
+  // every old element.
+  Matcher matcher(elements, 3);
   std::vector<std::size_t> sources;
   std::vector<RunRecord> decoded;
   auto giveBack = [&] {
@@ -606,22 +553,22 @@ std::optional<Look> RunsReader::State::patch(std::size_t k, std::string_view tex
   std::size_t guess = k;
   for (std::size_t m = 0; m < found.size(); ++m) {
     Element& element = found[m];
-    std::string_view own = element.in(text);
-    std::size_t match = matcher.find(own, {guess, j + m - found.size()});
+    element.setDigest(text);
+    std::size_t match = matcher.find(element, {guess, j + m - found.size()});
     guess = match == kNone ? guess + 1 : match + 1;
     if (match != kNone) {
       if (!elements[match].isRecord()) continue;
       element.setRecord();
       // The record index of the match, counted from k's.
-      std::size_t between = 0;
-      for (std::size_t i = std::min(match, k); i < std::max(match, k); ++i) {
-        if (elements[i].isRecord()) ++between;
+      std::size_t count = 0;
+      for (std::size_t e = std::min(match, k); e < std::max(match, k); ++e) {
+        if (elements[e].isRecord()) ++count;
       }
-      sources.push_back(match >= k ? rk + between : rk - between);
+      sources.push_back(match >= k ? rk + count : rk - count);
       continue;
     }
     RunRecord& record = decoded.emplace_back(take());
-    switch (decode(parser, own, record)) {
+    switch (decode(parser, element.in(text), record)) {
       case Decoded::record:
         element.setRecord();
         sources.push_back(records.size() + decoded.size() - 1);
@@ -644,8 +591,8 @@ std::optional<Look> RunsReader::State::patch(std::size_t k, std::string_view tex
     return source < records.size() ? records[source] : decoded[source - records.size()];
   };
   bool changed = sources.size() != rj - rk;
-  for (std::size_t i = 0; i < sources.size() && !changed; ++i) {
-    changed = sources[i] != rk + i && value(sources[i]) != records[rk + i];
+  for (std::size_t m = 0; m < sources.size() && !changed; ++m) {
+    changed = sources[m] != rk + m && value(sources[m]) != records[rk + m];
   }
   // The change: records before rk and from rj on stay; the first use of one between them is
   // kept, every other source is a record anew.
@@ -688,40 +635,38 @@ std::optional<Look> RunsReader::State::patch(std::size_t k, std::string_view tex
                    std::make_move_iterator(middle.end()));
   }
 
-  bool grew = text.size() >= old.size();
-  std::size_t shift = grew ? text.size() - old.size() : old.size() - text.size();
-  for (std::size_t i = j; i < n; ++i) elements[i].move(shift, grew);
-  close = grew ? close + shift : close - shift;
+  for (std::size_t e = j; e < n; ++e) elements[e].move(shift, grew);
   elements.erase(elements.begin() + static_cast<long>(k), elements.begin() + static_cast<long>(j));
   elements.insert(elements.begin() + static_cast<long>(k), found.begin(), found.end());
+  open = newOpen;
+  close = newClose;
+  size = text.size();
   return changed ? Look::changed : Look::unchanged;
 }
 
 // Splits the whole new file and keeps the records of old elements with equal bytes; decodes it
 // as one document when its first elements match none.
-Look RunsReader::State::rebuild(std::string_view text, std::string_view old,
-                                   const std::function<bool()>& torn) {
-  std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
+Look RunsReader::State::rebuild(std::string_view text, std::size_t newOpen, std::size_t newClose,
+                                const std::function<bool()>& torn) {
   std::vector<Element> found;
   found.reserve(elements.size() + 16);
-  if (!ends || !splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1),
-                            ends->first + 1, found)) {
+  if (!splitValues(text.substr(newOpen + 1, newClose - newOpen - 1), newOpen + 1, found)) {
     return wholeDocument(text, {}, false, torn);
   }
 
-  Matcher matcher(elements, old, kFirstMisses);
+  Matcher matcher(elements, kFirstMisses);
   std::vector<std::size_t> sources;  // as in patch
   sources.reserve(found.size());
-  std::vector<RunRecord> decodedRecords;
+  std::vector<RunRecord> decoded;
   auto giveBack = [&] {
-    for (RunRecord& record : decodedRecords) spare.push_back(std::move(record));
+    for (RunRecord& record : decoded) spare.push_back(std::move(record));
   };
   std::size_t guess = 0;
   std::size_t misses = 0;
   for (std::size_t m = 0; m < found.size(); ++m) {
     Element& element = found[m];
-    std::string_view own = element.in(text);
-    std::size_t match = matcher.find(own, {guess});
+    element.setDigest(text);
+    std::size_t match = matcher.find(element, {guess});
     guess = match == kNone ? guess + 1 : match + 1;
     if (match != kNone) {
       if (!elements[match].isRecord()) continue;
@@ -733,15 +678,15 @@ Look RunsReader::State::rebuild(std::string_view text, std::string_view old,
       giveBack();
       return wholeDocument(text, std::move(found), true, torn);
     }
-    RunRecord& record = decodedRecords.emplace_back(take());
-    switch (decode(parser, own, record)) {
+    RunRecord& record = decoded.emplace_back(take());
+    switch (decode(parser, element.in(text), record)) {
       case Decoded::record:
         element.setRecord();
-        sources.push_back(records.size() + decodedRecords.size() - 1);
+        sources.push_back(records.size() + decoded.size() - 1);
         break;
       case Decoded::skipped:
         spare.push_back(std::move(record));
-        decodedRecords.pop_back();
+        decoded.pop_back();
         break;
       case Decoded::invalid:
         giveBack();
@@ -756,8 +701,8 @@ Look RunsReader::State::rebuild(std::string_view text, std::string_view old,
   bool changed = sources.size() != records.size();
   for (std::size_t i = 0; i < sources.size() && !changed; ++i) {
     std::size_t source = sources[i];
-    const RunRecord& value = source < records.size() ? records[source]
-                                                     : decodedRecords[source - records.size()];
+    const RunRecord& value =
+        source < records.size() ? records[source] : decoded[source - records.size()];
     changed = source != i && value != records[i];
   }
   RunsChange told{};
@@ -766,7 +711,7 @@ Look RunsReader::State::rebuild(std::string_view text, std::string_view old,
   std::vector<std::size_t> movedTo(records.size(), kNone);
   for (std::size_t source : sources) {
     if (source >= records.size()) {
-      fresh.push_back(std::move(decodedRecords[source - records.size()]));
+      fresh.push_back(std::move(decoded[source - records.size()]));
       add(told, 1);
     } else if (movedTo[source] == kNone) {
       movedTo[source] = fresh.size();
@@ -782,7 +727,7 @@ Look RunsReader::State::rebuild(std::string_view text, std::string_view old,
   removeUnkept(told, records, 0, kept);
   change = std::move(told);
   records = std::move(fresh);
-  adopt(std::move(found), ends->first, ends->second);
+  adopt(std::move(found), newOpen, newClose, text.size());
   return changed ? Look::changed : Look::unchanged;
 }
 
@@ -790,71 +735,74 @@ Look RunsReader::State::rebuild(std::string_view text, std::string_view old,
 // `found` holds its elements when `split`; the records equal to the old ones at the start and
 // at the end count as kept.
 Look RunsReader::State::wholeDocument(std::string_view text, std::vector<Element> found,
-                                         bool split, const std::function<bool()>& torn) {
+                                      bool split, const std::function<bool()>& torn) {
   std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
   if (!split && ends &&
       splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1), ends->first + 1,
                   found)) {
     split = true;
   }
-  {
-    // A parser of its own, whose memory (more than the file's size) goes with this read.
-    simdjson::dom::parser whole;
-    simdjson::dom::element root;
-    simdjson::dom::array array;
-    bool parsed = json::parse(whole, text, true).get(root) == simdjson::SUCCESS &&
-                   root.get_array().get(array) == simdjson::SUCCESS;
-    if (torn()) return Look::shrank;
-    if (!parsed) return clear() ? Look::changed : Look::unchanged;
-    split = split && found.size() == array.size();
-    std::vector<RunRecord> fresh;
-    fresh.reserve(array.size() + array.size() / kRoom);
-    std::size_t index = 0;
-    for (simdjson::dom::element element : array) {
-      RunRecord& record = fresh.emplace_back(take());
-      if (readRecord(element, record)) {
-        if (split) found[index].setRecord();
-      } else {
-        spare.push_back(std::move(record));
-        fresh.pop_back();
-      }
-      ++index;
-    }
-
-    std::size_t n = records.size();
-    std::size_t m = fresh.size();
-    std::size_t front = 0;
-    while (front < n && front < m && fresh[front] == records[front]) ++front;
-    std::size_t back = 0;
-    while (back < n - front && back < m - front && fresh[m - 1 - back] == records[n - 1 - back]) {
-      ++back;
-    }
-    bool changed = front != n || n != m;
-    RunsChange told{};
-    keep(told, 0, front);
-    add(told, m - front - back);
-    keep(told, n - back, back);
-    std::vector<bool> kept(n - front - back, false);
-    removeUnkept(told, records, front, kept);
-    change = std::move(told);
-    records = std::move(fresh);
-    if (split) {
-      adopt(std::move(found), ends->first, ends->second);
-    } else {
-      forgetLast();
-    }
-    isArray = true;
-    return changed ? Look::changed : Look::unchanged;
+  // A parser of its own, whose memory (more than the file's size) goes with this read.
+  simdjson::dom::parser whole;
+  simdjson::dom::element root;
+  simdjson::dom::array array;
+  bool parsed = json::parse(whole, text, true).get(root) == simdjson::SUCCESS &&
+                root.get_array().get(array) == simdjson::SUCCESS;
+  split = parsed && split && found.size() == array.size();
+  if (split) {
+    for (Element& element : found) element.setDigest(text);
   }
+  if (torn()) return Look::shrank;
+  if (!parsed) return clear() ? Look::changed : Look::unchanged;
+
+  std::vector<RunRecord> fresh;
+  fresh.reserve(array.size() + array.size() / kRoom);
+  std::size_t index = 0;
+  for (simdjson::dom::element element : array) {
+    RunRecord& record = fresh.emplace_back(take());
+    if (readRecord(element, record)) {
+      if (split) found[index].setRecord();
+    } else {
+      spare.push_back(std::move(record));
+      fresh.pop_back();
+    }
+    ++index;
+  }
+
+  std::size_t n = records.size();
+  std::size_t m = fresh.size();
+  std::size_t front = 0;
+  while (front < n && front < m && fresh[front] == records[front]) ++front;
+  std::size_t back = 0;
+  while (back < n - front && back < m - front && fresh[m - 1 - back] == records[n - 1 - back]) {
+    ++back;
+  }
+  bool changed = front != n || n != m;
+  RunsChange told{};
+  keep(told, 0, front);
+  add(told, m - front - back);
+  keep(told, n - back, back);
+  removeUnkept(told, records, front, std::vector<bool>(n - front - back, false));
+  change = std::move(told);
+  records = std::move(fresh);
+  if (split) {
+    adopt(std::move(found), ends->first, ends->second, text.size());
+  } else {
+    elements = {};
+    comparable = false;
+  }
+  isArray = true;
+  return changed ? Look::changed : Look::unchanged;
 }
 
 // Takes the new file's elements as the ones to compare the next file with.
 void RunsReader::State::adopt(std::vector<Element> found, std::size_t openAt,
-                              std::size_t closeAt) {
+                              std::size_t closeAt, std::size_t fileSize) {
   elements = std::move(found);
   elements.shrink_to_fit();
   open = openAt;
   close = closeAt;
+  size = fileSize;
   comparable = true;
   isArray = true;
 }
@@ -902,19 +850,12 @@ bool RunsReader::State::readFile() {
     std::int64_t now = FileStamp::now();
     std::optional<ReadableFile> source = ReadableFile::open(file, info);
     if (!source) break;
-    auto size = static_cast<std::size_t>(info.st_size);
-    Look outcome = load(*source, size);
-    if (outcome == Look::shrank) continue;
+    Look look = load(*source, static_cast<std::size_t>(info.st_size));
+    if (look == Look::shrank) continue;
     // Stamped as opened: whatever the read gave is at least as new as the stamp.
     stamp = FileStamp::of(info);
     racy = stamp->racyAt(now);
-    // The file the elements now describe, to compare the next one with.
-    if (comparable) {
-      last.reset();
-      last.emplace(std::move(*source));
-      lastSize = size;
-    }
-    return outcome == Look::changed;
+    return look == Look::changed;
   }
   stamp.reset();
   return clear();

@@ -12,6 +12,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "VeskKit/internal/FileRead.hpp"
 #include "VeskKit/internal/FileStamp.hpp"
 #include "VeskKit/internal/KeyedDigest.hpp"
@@ -45,9 +49,13 @@ static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
 constexpr std::size_t kRoom = 256;
 // How many elements between the common start and end are looked at one by one.
 constexpr std::size_t kFewElements = 64;
-// When this many first elements of a file match no old element, the file counts as rewritten
-// and is decoded as one document.
-constexpr std::size_t kFirstMisses = 4;
+// When most of a file's first elements match no old element, the file counts as rewritten and
+// is decoded as one document; how many are looked at, and how many misses are "most".
+constexpr std::size_t kFirstElements = 16;
+constexpr std::size_t kFirstMisses = 12;
+// How many misses are looked up by a scan of the old elements before a table of them is built:
+// a few misses are new or rewritten elements, for which a scan is cheaper.
+constexpr std::size_t kScans = 3;
 
 // Bytes followed by kPadding zero bytes, as simdjson parses them in place.
 class Buffer {
@@ -150,25 +158,32 @@ std::size_t skipSpace(std::string_view text, std::size_t i) {
   return i;
 }
 
-// The bytes of `word` equal to `byte`, as the high bit of each byte; exact up to the first.
-std::uint64_t bytesEqual(std::uint64_t word, char byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
-  return (x - kOnes) & ~x & (kOnes * 0x80);
+// The offsets of the quotes and backslashes among the 16 bytes at `at`, as bits.
+std::uint32_t quotesAndEscapes(const char* at) {
+#if defined(__SSE2__)
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+#else
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (at[i] == '"' || at[i] == '\\') bits |= std::uint32_t{1} << i;
+  }
+  return bits;
+#endif
 }
 
-// The end of the string that opens at text[i], or kNone. Reads up to 7 bytes past the end of
-// `text`, which the buffers' padding allows.
+// The end of the string that opens at text[i], or kNone. Reads up to 15 bytes past the end of
+// `text`, which the mappings' and buffers' padding allows.
 std::size_t stringEnd(std::string_view text, std::size_t i) {
   for (++i; i < text.size();) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    std::uint64_t found = bytesEqual(word, '"') | bytesEqual(word, '\\');
+    std::uint32_t found = quotesAndEscapes(text.data() + i);
     if (found == 0) {
-      i += sizeof word;
+      i += 16;
       continue;
     }
-    i += static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+    i += static_cast<std::size_t>(__builtin_ctz(found));
     if (i >= text.size()) break;
     if (text[i] == '"') return i + 1;
     i += 2;  // an escape and the byte it escapes
@@ -362,6 +377,14 @@ void removeUnkept(RunsChange& change, std::vector<RunRecord>& last, std::size_t 
   }
 }
 
+// Moves every record of `last` into the change's removed ones.
+void removeAll(RunsChange& change, std::vector<RunRecord>& last) {
+  change.removedAt.resize(last.size());
+  for (std::size_t i = 0; i < last.size(); ++i) change.removedAt[i] = i;
+  change.removed = std::move(last);
+  last = {};
+}
+
 // What one look at the file came to.
 enum class Look {
   unchanged,
@@ -402,10 +425,7 @@ struct RunsReader::State {
   bool clear() {
     bool changed = !records.empty();
     change = {};
-    change.removedAt.resize(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) change.removedAt[i] = i;
-    change.removed = std::move(records);
-    records = {};
+    removeAll(change, records);
     elements = {};
     comparable = false;
     isArray = false;
@@ -542,9 +562,7 @@ std::optional<Look> RunsReader::State::patch(std::string_view text, std::size_t 
   for (std::size_t e = k; e < j; ++e) {
     if (elements[e].isRecord()) ++rj;
   }
-  // A few misses are new or rewritten elements, for which a scan is cheaper than a table of
-  // every old element.
-  Matcher matcher(elements, 3);
+  Matcher matcher(elements, kScans);
   std::vector<std::size_t> sources;
   std::vector<RunRecord> decoded;
   auto giveBack = [&] {
@@ -654,7 +672,7 @@ Look RunsReader::State::rebuild(std::string_view text, std::size_t newOpen, std:
     return wholeDocument(text, {}, false, torn);
   }
 
-  Matcher matcher(elements, kFirstMisses);
+  Matcher matcher(elements, kScans);
   std::vector<std::size_t> sources;  // as in patch
   sources.reserve(found.size());
   std::vector<RunRecord> decoded;
@@ -674,7 +692,7 @@ Look RunsReader::State::rebuild(std::string_view text, std::size_t newOpen, std:
       sources.push_back(matcher.recordOf(match));
       continue;
     }
-    if (++misses == kFirstMisses && misses == m + 1) {
+    if (++misses == kFirstMisses && m < kFirstElements) {
       giveBack();
       return wholeDocument(text, std::move(found), true, torn);
     }
@@ -755,19 +773,22 @@ Look RunsReader::State::wholeDocument(std::string_view text, std::vector<Element
   if (torn()) return Look::shrank;
   if (!parsed) return clear() ? Look::changed : Look::unchanged;
 
-  std::vector<RunRecord> fresh;
+  // Straight into the records the read before removed, where they lie: an element that is no
+  // record leaves its place to the next.
+  std::vector<RunRecord> fresh = std::move(spare);
+  spare = {};
   fresh.reserve(array.size() + array.size() / kRoom);
+  fresh.resize(array.size());
   std::size_t index = 0;
+  std::size_t filled = 0;
   for (simdjson::dom::element element : array) {
-    RunRecord& record = fresh.emplace_back(take());
-    if (readRecord(element, record)) {
+    if (readRecord(element, fresh[filled])) {
       if (split) found[index].setRecord();
-    } else {
-      spare.push_back(std::move(record));
-      fresh.pop_back();
+      ++filled;
     }
     ++index;
   }
+  fresh.resize(filled);
 
   std::size_t n = records.size();
   std::size_t m = fresh.size();
@@ -782,7 +803,11 @@ Look RunsReader::State::wholeDocument(std::string_view text, std::vector<Element
   keep(told, 0, front);
   add(told, m - front - back);
   keep(told, n - back, back);
-  removeUnkept(told, records, front, std::vector<bool>(n - front - back, false));
+  if (front == 0 && back == 0) {
+    removeAll(told, records);
+  } else {
+    removeUnkept(told, records, front, std::vector<bool>(n - front - back, false));
+  }
   change = std::move(told);
   records = std::move(fresh);
   if (split) {

@@ -78,11 +78,16 @@ KeyedDigest digestPortable(std::string_view bytes, KeyedDigest key) {
 #if defined(__x86_64__)
 #define VESK_CLMUL __attribute__((target("pclmul,sse4.1")))
 
-// The 256-bit carry-less product of a and b, as low and high halves.
+// The 256-bit carry-less product of a and b, as low and high halves, with three products
+// (Karatsuba): the middle one of the halves' sums, less the other two.
 VESK_CLMUL inline void multiplyWide(__m128i a, __m128i b, __m128i& low, __m128i& high) {
-  __m128i middle = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x01), _mm_clmulepi64_si128(a, b, 0x10));
-  low = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x00), _mm_slli_si128(middle, 8));
-  high = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x11), _mm_srli_si128(middle, 8));
+  __m128i lowProduct = _mm_clmulepi64_si128(a, b, 0x00);
+  __m128i highProduct = _mm_clmulepi64_si128(a, b, 0x11);
+  __m128i sums = _mm_clmulepi64_si128(_mm_xor_si128(a, _mm_srli_si128(a, 8)),
+                                      _mm_xor_si128(b, _mm_srli_si128(b, 8)), 0x00);
+  __m128i middle = _mm_xor_si128(sums, _mm_xor_si128(lowProduct, highProduct));
+  low = _mm_xor_si128(lowProduct, _mm_slli_si128(middle, 8));
+  high = _mm_xor_si128(highProduct, _mm_srli_si128(middle, 8));
 }
 
 VESK_CLMUL inline __m128i reduce(__m128i low, __m128i high) {
@@ -104,12 +109,26 @@ VESK_CLMUL inline __m128i load(KeyedDigest d) {
   return _mm_set_epi64x(static_cast<long long>(d.high), static_cast<long long>(d.low));
 }
 
-VESK_CLMUL KeyedDigest digestFast(std::string_view bytes, KeyedDigest key) {
+// The key's powers H^1..H^4, for four blocks at a time.
+struct Powers {
+  KeyedDigest key{};
+  __m128i h[4];
+};
+
+VESK_CLMUL Powers powersOf(KeyedDigest key) {
+  Powers powers;
+  powers.key = key;
+  powers.h[0] = load(key);
+  for (int i = 1; i < 4; ++i) powers.h[i] = multiply(powers.h[i - 1], powers.h[0]);
+  return powers;
+}
+
+VESK_CLMUL KeyedDigest digestFast(std::string_view bytes, const Powers& powers) {
   // Four blocks at a time against H^4..H^1, with one reduction for the four products.
-  __m128i h1 = load(key);
-  __m128i h2 = multiply(h1, h1);
-  __m128i h3 = multiply(h2, h1);
-  __m128i h4 = multiply(h3, h1);
+  __m128i h1 = powers.h[0];
+  __m128i h2 = powers.h[1];
+  __m128i h3 = powers.h[2];
+  __m128i h4 = powers.h[3];
   __m128i sum = _mm_setzero_si128();
   const char* at = bytes.data();
   std::size_t left = bytes.size();
@@ -163,11 +182,19 @@ KeyedDigest processKey() {
 
 KeyedDigest KeyedDigest::of(std::string_view bytes, KeyedDigest key, bool portable) {
 #if defined(__x86_64__)
-  if (!portable && hasCarrylessMultiply()) return digestFast(bytes, key);
+  if (!portable && hasCarrylessMultiply()) return digestFast(bytes, powersOf(key));
 #endif
   return digestPortable(bytes, key);
 }
 
-KeyedDigest KeyedDigest::of(std::string_view bytes) { return of(bytes, processKey(), false); }
+KeyedDigest KeyedDigest::of(std::string_view bytes) {
+#if defined(__x86_64__)
+  if (hasCarrylessMultiply()) {
+    static const Powers powers = powersOf(processKey());
+    return digestFast(bytes, powers);
+  }
+#endif
+  return digestPortable(bytes, processKey());
+}
 
 }  // namespace vesk

@@ -109,51 +109,60 @@ VESK_CLMUL inline __m128i load(KeyedDigest d) {
   return _mm_set_epi64x(static_cast<long long>(d.high), static_cast<long long>(d.low));
 }
 
-// The key's powers H^1..H^4, for four blocks at a time.
+// How many blocks are taken at a time, against the key's powers H^kWays..H^1.
+constexpr int kWays = 8;
+
+// The blocks after the last whole group: up to kWays - 1 whole ones, a partial one and the
+// length.
+constexpr int kTail = kWays + 1;
+
 struct Powers {
-  KeyedDigest key{};
-  __m128i h[4];
+  __m128i h[kTail];  // h[i] = H^(i+1)
 };
 
 VESK_CLMUL Powers powersOf(KeyedDigest key) {
   Powers powers;
-  powers.key = key;
   powers.h[0] = load(key);
-  for (int i = 1; i < 4; ++i) powers.h[i] = multiply(powers.h[i - 1], powers.h[0]);
+  for (int i = 1; i < kTail; ++i) powers.h[i] = multiply(powers.h[i - 1], powers.h[0]);
   return powers;
 }
 
-VESK_CLMUL KeyedDigest digestFast(std::string_view bytes, const Powers& powers) {
-  // Four blocks at a time against H^4..H^1, with one reduction for the four products.
-  __m128i h1 = powers.h[0];
-  __m128i h2 = powers.h[1];
-  __m128i h3 = powers.h[2];
-  __m128i h4 = powers.h[3];
-  __m128i sum = _mm_setzero_si128();
-  const char* at = bytes.data();
-  std::size_t left = bytes.size();
-  for (; left >= 64; at += 64, left -= 64) {
-    auto block = [at](int i) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    };
-    __m128i low;
-    __m128i high;
+// (sum + blocks[0]) H^count + blocks[1] H^(count-1) + ... + blocks[count-1] H, reduced once.
+VESK_CLMUL inline __m128i fold(__m128i sum, const __m128i* blocks, int count,
+                               const Powers& powers) {
+  __m128i low = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
+  for (int i = 0; i < count; ++i) {
     __m128i l;
     __m128i h;
-    multiplyWide(_mm_xor_si128(sum, block(0)), h4, low, high);
-    multiplyWide(block(1), h3, l, h);
+    multiplyWide(i == 0 ? _mm_xor_si128(blocks[0], sum) : blocks[i], powers.h[count - 1 - i], l,
+                 h);
     low = _mm_xor_si128(low, l);
     high = _mm_xor_si128(high, h);
-    multiplyWide(block(2), h2, l, h);
-    low = _mm_xor_si128(low, l);
-    high = _mm_xor_si128(high, h);
-    multiplyWide(block(3), h1, l, h);
-    sum = reduce(_mm_xor_si128(low, l), _mm_xor_si128(high, h));
   }
+  return reduce(low, high);
+}
+
+// Horner's rule kWays blocks at a time: the products of the blocks and the powers are summed
+// unreduced, with one reduction for them all.
+VESK_CLMUL KeyedDigest digestFast(std::string_view bytes, const Powers& powers) {
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  __m128i sum = _mm_setzero_si128();
+  constexpr std::size_t kStride = 16 * kWays;
+  __m128i blocks[kTail];
+  for (; left >= kStride; at += kStride, left -= kStride) {
+    for (int i = 0; i < kWays; ++i) {
+      blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    }
+    sum = fold(sum, blocks, kWays, powers);
+  }
+  int count = 0;
   for (; left > 0; at += 16, left -= std::min<std::size_t>(16, left)) {
-    sum = multiply(_mm_xor_si128(sum, load(block(at, std::min<std::size_t>(16, left)))), h1);
+    blocks[count++] = load(block(at, std::min<std::size_t>(16, left)));
   }
-  sum = multiply(_mm_xor_si128(sum, _mm_set_epi64x(0, static_cast<long long>(bytes.size()))), h1);
+  blocks[count++] = _mm_set_epi64x(0, static_cast<long long>(bytes.size()));
+  sum = fold(sum, blocks, count, powers);
   KeyedDigest out;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), sum);
   return out;

@@ -250,6 +250,42 @@ std::optional<std::pair<std::size_t, std::size_t>> brackets(std::string_view tex
   return std::pair{open, close - 1};
 }
 
+// The byte ranges of the elements of the array `parser` just parsed from `text`, from the
+// offsets of its structural characters that the parser's first stage found; false when they
+// do not describe an array.
+bool splitFromIndex(const simdjson::dom::parser& parser, std::string_view text,
+                    std::vector<Element>& out) {
+  if (!parser.implementation) return false;
+  const std::uint32_t* offsets = parser.implementation->structural_indexes.get();
+  std::size_t count = parser.implementation->n_structural_indexes;
+  if (offsets == nullptr || count == 0 || offsets[0] >= text.size() || text[offsets[0]] != '[') {
+    return false;
+  }
+  std::size_t depth = 1;
+  std::size_t start = kNone;
+  for (std::size_t i = 1; i < count; ++i) {
+    std::size_t at = offsets[i];
+    if (at >= text.size()) return false;
+    char c = text[at];
+    if (depth == 1 && (c == ',' || c == ']')) {
+      if (start == kNone) return c == ']' && out.empty();
+      std::size_t end = at;
+      while (end > start && isSpace(text[end - 1])) --end;
+      out.emplace_back(start, end - start);
+      start = kNone;
+      if (c == ']') return true;
+      continue;
+    }
+    if (depth == 1 && start == kNone) start = at;
+    if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 enum class Decoded { record, skipped, invalid };
 
 // An element of a valid array is nested one level deeper than it is when parsed alone.
@@ -309,6 +345,9 @@ class Matcher {
   // `scans`: how many misses are looked up by a scan before the table is built.
   Matcher(const std::vector<Element>& elements, std::size_t scans)
       : elements_(elements), scans_(scans) {}
+  // With the table of `elements` already built.
+  Matcher(const std::vector<Element>& elements, ElementTable table)
+      : elements_(elements), scans_(0), table_(std::move(table)) {}
 
   // The old element with the bytes of `element`, or kNone; tries `guesses` first.
   std::size_t find(const Element& element, std::initializer_list<std::size_t> guesses) {
@@ -666,13 +705,25 @@ std::optional<Look> RunsReader::State::patch(std::string_view text, std::size_t 
 // as one document when its first elements match none.
 Look RunsReader::State::rebuild(std::string_view text, std::size_t newOpen, std::size_t newClose,
                                 const std::function<bool()>& torn) {
+  std::string_view body = text.substr(newOpen + 1, newClose - newOpen - 1);
   std::vector<Element> found;
-  found.reserve(elements.size() + 16);
-  if (!splitValues(text.substr(newOpen + 1, newClose - newOpen - 1), newOpen + 1, found)) {
+  // The first elements first: when most of them match no old one, the file was rewritten and
+  // is parsed as one document, which finds the elements as it goes.
+  if (!splitValues(body, newOpen + 1, found, kFirstElements) && found.size() < kFirstElements) {
     return wholeDocument(text, {}, false, torn);
   }
+  ElementTable table(elements);
+  std::size_t firstMisses = 0;
+  for (Element& element : found) {
+    element.setDigest(text);
+    if (table.find(element) == kNone) ++firstMisses;
+  }
+  if (firstMisses >= kFirstMisses) return wholeDocument(text, {}, false, torn);
+  found.clear();
+  found.reserve(elements.size() + 16);
+  if (!splitValues(body, newOpen + 1, found)) return wholeDocument(text, {}, false, torn);
 
-  Matcher matcher(elements, kScans);
+  Matcher matcher(elements, std::move(table));
   std::vector<std::size_t> sources;  // as in patch
   sources.reserve(found.size());
   std::vector<RunRecord> decoded;
@@ -680,7 +731,6 @@ Look RunsReader::State::rebuild(std::string_view text, std::size_t newOpen, std:
     for (RunRecord& record : decoded) spare.push_back(std::move(record));
   };
   std::size_t guess = 0;
-  std::size_t misses = 0;
   for (std::size_t m = 0; m < found.size(); ++m) {
     Element& element = found[m];
     element.setDigest(text);
@@ -691,10 +741,6 @@ Look RunsReader::State::rebuild(std::string_view text, std::size_t newOpen, std:
       element.setRecord();
       sources.push_back(matcher.recordOf(match));
       continue;
-    }
-    if (++misses == kFirstMisses && m < kFirstElements) {
-      giveBack();
-      return wholeDocument(text, std::move(found), true, torn);
     }
     RunRecord& record = decoded.emplace_back(take());
     switch (decode(parser, element.in(text), record)) {
@@ -755,17 +801,22 @@ Look RunsReader::State::rebuild(std::string_view text, std::size_t newOpen, std:
 Look RunsReader::State::wholeDocument(std::string_view text, std::vector<Element> found,
                                       bool split, const std::function<bool()>& torn) {
   std::optional<std::pair<std::size_t, std::size_t>> ends = brackets(text);
-  if (!split && ends &&
-      splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1), ends->first + 1,
-                  found)) {
-    split = true;
-  }
   // A parser of its own, whose memory (more than the file's size) goes with this read.
   simdjson::dom::parser whole;
   simdjson::dom::element root;
   simdjson::dom::array array;
   bool parsed = json::parse(whole, text, true).get(root) == simdjson::SUCCESS &&
-                root.get_array().get(array) == simdjson::SUCCESS;
+                root.get_array().get(array) == simdjson::SUCCESS && ends;
+  if (parsed && !split) {
+    // The elements where the parser found them, or else by a scan of their bytes.
+    found.clear();
+    split = splitFromIndex(whole, text, found) && found.size() == array.size();
+    if (!split) {
+      found.clear();
+      split = splitValues(text.substr(ends->first + 1, ends->second - ends->first - 1),
+                          ends->first + 1, found);
+    }
+  }
   split = parsed && split && found.size() == array.size();
   if (split) {
     for (Element& element : found) element.setDigest(text);

@@ -12,10 +12,12 @@ namespace vesk {
 // runs.json read again and again by a long-lived process. Each read gives exactly what
 // VeskFiles::runs gives for the file as it is at that moment, but costs what changed: an
 // unchanged file is not read at all, and an element whose bytes equal one of the last read
-// keeps its record instead of being decoded again. Keeps the records, the bytes of the last
-// file and a JSON parser between reads. Never fails or throws: a missing, unreadable or
-// undecodable file, or one there is no memory for, gives no records. One thread at a time;
-// movable, not copyable (a moved-from reader can only be assigned or destroyed).
+// keeps its record instead of being decoded again. Keeps the records, where each element of
+// the last file lay with a keyed digest of its bytes, and a JSON parser between reads; the
+// records a read removes live until the next read. Never fails or throws: a missing,
+// unreadable or undecodable file, or one there is no memory for, gives no records; a file
+// that shrinks while it is read is read again. One thread at a time; movable, not copyable
+// (a moved-from reader can only be assigned or destroyed).
 class RunsReader {
  public:
   // What one read gives.

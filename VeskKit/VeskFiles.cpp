@@ -19,7 +19,7 @@ bool readFile(const std::filesystem::path& path, T& out) {
   if (!bytes) return false;
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (parser.parse(bytes->data(), bytes->size(), false).get(root) != simdjson::SUCCESS) {
+  if (json::parse(parser, bytes->view(), true).get(root) != simdjson::SUCCESS) {
     return false;
   }
   // The document keeps its own copy of every string: the file's bytes can go before the
@@ -46,7 +46,7 @@ std::vector<Step> readSteps(const std::filesystem::path& file) {
     start = end + 1;
     if (line.empty()) continue;
     simdjson::dom::element root;
-    if (parser.parse(line.data(), line.size(), false).get(root) != simdjson::SUCCESS) continue;
+    if (json::parse(parser, line, true).get(root) != simdjson::SUCCESS) continue;
     json::Failure failure{.quiet = true};
     json::PathLink at;
     Step& step = steps.emplace_back();

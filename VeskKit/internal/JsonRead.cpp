@@ -1,6 +1,7 @@
 #include "VeskKit/internal/JsonRead.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -37,6 +38,57 @@ std::optional<Int> wholeNumber(simdjson::dom::element element) {
   }
 }
 
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+constexpr std::size_t kEscapeSize = 6;  // \uXXXX
+
+// The UTF-16 code unit of the escape `\uXXXX` at text[i], or nothing when there is none.
+std::optional<std::uint32_t> unitAt(std::string_view text, std::size_t i) {
+  if (i + kEscapeSize > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
+  std::uint32_t unit = 0;
+  for (char c : text.substr(i + 2, 4)) {
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      digit = static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    unit = unit << 4 | digit;
+  }
+  return unit;
+}
+
+bool isHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The offset of the first escape at or after `from` that is half a surrogate pair without its
+// other half, or npos; `from` is where an escape may begin.
+//
+// The string boundaries are not followed: in a text that is JSON apart from these escapes,
+// every backslash lies in a string and begins an escape unless the one before escaped it, so
+// going from backslash to backslash sees exactly the escapes the parser sees. In any other
+// text, what is changed stays a backslash escape that the parser refuses again.
+std::size_t loneSurrogateEscape(std::string_view text, std::size_t from) {
+  for (std::size_t i = text.find('\\', from); i != std::string_view::npos;
+       i = text.find('\\', i)) {
+    std::optional<std::uint32_t> unit = unitAt(text, i);
+    if (!unit) {
+      i += 2;  // the escape and the byte it escapes
+      continue;
+    }
+    if (isHighSurrogate(*unit)) {
+      std::optional<std::uint32_t> next = unitAt(text, i + kEscapeSize);
+      if (!next || !isLowSurrogate(*next)) return i;
+      i += 2 * kEscapeSize;
+      continue;
+    }
+    if (isLowSurrogate(*unit)) return i;
+    i += kEscapeSize;
+  }
+  return std::string_view::npos;
+}
+
 template <class Int>
 bool readWhole(const Value& value, Int& out, std::string_view expectation) {
   std::optional<Int> n = wholeNumber<Int>(value.element());
@@ -46,6 +98,22 @@ bool readWhole(const Value& value, Int& out, std::string_view expectation) {
 }
 
 }  // namespace
+
+simdjson::simdjson_result<simdjson::dom::element> parse(simdjson::dom::parser& parser,
+                                                        std::string_view text, bool padded) {
+  simdjson::simdjson_result<simdjson::dom::element> parsed =
+      parser.parse(text.data(), text.size(), !padded);
+  // Only a string error can come of such an escape, so other texts cost nothing more.
+  if (parsed.error() != simdjson::STRING_ERROR) return parsed;
+  std::size_t at = loneSurrogateEscape(text, 0);
+  if (at == std::string_view::npos) return parsed;
+  simdjson::padded_string mended(text);
+  if (mended.data() == nullptr) return simdjson::MEMALLOC;
+  for (; at != std::string_view::npos; at = loneSurrogateEscape(text, at + kEscapeSize)) {
+    std::memcpy(mended.data() + at, kReplacementEscape.data(), kEscapeSize);
+  }
+  return parser.parse(mended.data(), mended.size(), false);
+}
 
 std::string PathLink::render() const {
   std::vector<const PathLink*> links;
@@ -80,10 +148,30 @@ bool read(const Value& value, std::string& out) {
   if (value.element().get_string().get(text) != simdjson::SUCCESS) {
     return value.fail("expected a string");
   }
-  // A new string of the exact size: assigning into an empty one rounds its capacity up to 30
-  // bytes, a larger block for texts of 16 to 23 bytes.
-  out = std::string(text);
+  // Into the string's own storage when that fits with little to spare, so that a record
+  // decoded again in place keeps its blocks; otherwise a new string of the exact size:
+  // assigning into an empty one rounds its capacity up to 30 bytes, a larger block for texts
+  // of 16 to 23 bytes.
+  constexpr std::size_t kSpare = 32;
+  if (out.capacity() >= text.size() && out.capacity() - text.size() <= kSpare) {
+    out.assign(text);
+  } else {
+    out = std::string(text);
+  }
   return true;
+}
+
+bool read(const Value& value, std::optional<std::string>& out) {
+  if (value.isNull()) {
+    out.reset();
+    return true;
+  }
+  std::string_view text;
+  if (value.element().get_string().get(text) != simdjson::SUCCESS) {
+    return value.fail("expected a string");
+  }
+  if (!out) out.emplace();
+  return read(value, *out);
 }
 
 bool read(const Value& value, double& out) {

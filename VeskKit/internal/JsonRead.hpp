@@ -85,6 +85,7 @@ bool read(const Value& value, E& out) {
 }
 
 // An optional value: null reads as none.
+bool read(const Value& value, std::optional<std::string>& out);
 template <class T>
 bool read(const Value& value, std::optional<T>& out) {
   if (value.isNull()) {
@@ -189,6 +190,16 @@ class Members {
   bool overflow_ = false;
 };
 
+// Parses `text` into `parser`'s document, as simdjson does, with one exception: a string
+// escape of half a surrogate pair without its other half (a high one not followed by a low
+// escape, a low one not preceded by a high one), which JavaScript writers leave where they cut
+// a string inside a pair, reads as U+FFFD. Every other fault fails as simdjson reports it.
+// `padded`: `text` is followed by SIMDJSON_PADDING readable bytes and is parsed where it lies;
+// otherwise it is copied. The element does not refer to `text`; it lives until the parser's
+// next parse.
+[[nodiscard]] simdjson::simdjson_result<simdjson::dom::element> parse(
+    simdjson::dom::parser& parser, std::string_view text, bool padded);
+
 // Parses `text` (copied once into simdjson's padded buffer) and reads the whole document
 // as T. A text that is not JSON fails with an empty path and simdjson's own words.
 template <class T>
@@ -198,7 +209,7 @@ std::expected<T, DecodeError> decode(std::string_view text) {
   if (text.data() == nullptr) text = "";
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (auto code = parser.parse(text.data(), text.size()).get(root); code != simdjson::SUCCESS) {
+  if (auto code = parse(parser, text, false).get(root); code != simdjson::SUCCESS) {
     return std::unexpected(DecodeError{.path = "", .message = simdjson::error_message(code)});
   }
   Failure failure;

@@ -41,19 +41,20 @@ std::string placeText(const RunPlace& place) {
   return text;
 }
 
-void HistoryList::addTitle(std::string text) {
+void HistoryList::addTitle(std::string text, std::optional<Instant> day) {
   titles_.push_back(
-      Title{.line = titles_.size() + 2 * rowCount_, .firstRow = rowCount_, .text = {}});
+      Title{.line = titles_.size() + 2 * rowCount_, .firstRow = rowCount_, .text = {}, .day = day});
   titles_.back().text = std::move(text);
 }
 
-void HistoryList::addGroup(Group group, std::optional<int> dayYear, std::string title) {
+void HistoryList::addGroup(Group group, std::optional<int> dayYear, std::string title,
+                           std::optional<Instant> day) {
   // Day titles carry no year: each year other than this one gets a line above its first day.
   if (dayYear) {
     if (*dayYear != year_) addTitle(std::to_string(*dayYear));
     year_ = *dayYear;
   }
-  addTitle(std::move(title));
+  addTitle(std::move(title), day);
   group.firstRow = rowCount_;
   rowCount_ += group.count;
   groups_.push_back(std::move(group));
@@ -83,7 +84,10 @@ HistoryList::HistoryList(const RecordDays& recordDays, const RecordIds& ids,
       recordDays_(&recordDays),
       ids_(&ids),
       records_(records),
-      year_(yearOf(now, calendar)) {
+      year_(yearOf(now, calendar)),
+      now_(now),
+      calendar_(calendar),
+      locale_(locale) {
   const std::vector<RecordDays::Day>& days = recordDays.days();
   // A record of a run going now shows only under "Going now". The ids tell how many records
   // hold such a run; they are looked for first on the day the run started, where a record
@@ -131,8 +135,9 @@ HistoryList::HistoryList(const RecordDays& recordDays, const RecordIds& ids,
                 .hidden = std::move(hidden[d])};
     const RunRecord& first = records[recordDays.indexOf(days[d].rows[rowAt(group, 0)])];
     int dayYear = yearOf(Format::date(first.finishedAt.value_or(first.startedAt)), calendar);
+    // A day's title is written when it is shown: a long history has many days.
     Instant dayStart{std::chrono::duration<double>{days[d].start}};
-    addGroup(std::move(group), dayYear, Format::dayTitle(dayStart, now, calendar, locale));
+    addGroup(std::move(group), dayYear, "", dayStart);
   }
   lineCount_ = titles_.empty() ? 1 : titles_.size() + 2 * rowCount_;
 }
@@ -204,7 +209,9 @@ std::vector<Line> HistoryList::lines(std::size_t first, std::size_t last, Instan
     // by its day's title).
     auto title = std::prev(std::ranges::upper_bound(titles_, at, {}, &Title::line));
     if (title->line == at) {
-      lines.push_back(line(title->text, Tone::strong));
+      lines.push_back(line(title->day ? Format::dayTitle(*title->day, now_, *calendar_, locale_)
+                                      : title->text,
+                           Tone::strong));
       continue;
     }
     std::size_t index = title->firstRow + (at - title->line - 1) / 2;

@@ -68,6 +68,8 @@ class HistoryList {
     std::size_t line = 0;      // where it stands among the lines
     std::size_t firstRow = 0;  // the first run of its day
     std::string text{};
+    // The start of its day, when its text is written only once it is shown.
+    std::optional<Instant> day{};
   };
   // The runs of one day: entries of `owned_`, or rows of a day of the records by day, of
   // which those at `hidden` (ascending positions) are not listed.
@@ -79,10 +81,11 @@ class HistoryList {
     std::vector<std::size_t> hidden{};
   };
 
-  void addTitle(std::string text);
+  void addTitle(std::string text, std::optional<Instant> day = std::nullopt);
   // Adds `group` under its title, after a year line when its day (of year `dayYear`; nothing
   // for the runs going now) begins another year.
-  void addGroup(Group group, std::optional<int> dayYear, std::string title);
+  void addGroup(Group group, std::optional<int> dayYear, std::string title,
+                std::optional<Instant> day = std::nullopt);
   [[nodiscard]] const Group& groupOf(std::size_t row) const;
   // The record's place among the day's rows of the run at `position` of `group`.
   [[nodiscard]] std::size_t rowAt(const Group& group, std::size_t position) const;
@@ -96,6 +99,10 @@ class HistoryList {
   std::size_t rowCount_ = 0;
   std::size_t lineCount_ = 0;
   int year_ = 0;  // the year of the day last added
+  // What the titles of days are written with.
+  Instant now_{};
+  std::optional<Calendar> calendar_{};
+  Locale locale_{};
 };
 
 // The whole history's lines for `days`.

@@ -1,60 +1,19 @@
 #include "VeskKit/RunsIndex.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "VeskKit/Format.hpp"
+#include "VeskKit/internal/DayStarts.hpp"
 #include "VeskKit/internal/Text.hpp"
 
 namespace vesk::RunsIndex {
 namespace {
-
-// A time as the orders below take it. NaN has no place in an order; it counts as
-// 1970-01-01 00:00 UTC, where the calendar puts it too.
-double orderTime(Instant instant) {
-  double seconds = instant.time_since_epoch().count();
-  return std::isnan(seconds) ? 0 : seconds;
-}
-
-// The start of the day holding an instant, asking the calendar's zone rules once per day
-// rather than once per run. Runs mostly arrive in time order, so the day found last usually
-// holds the next run too.
-class DayStarts {
- public:
-  explicit DayStarts(const Calendar& calendar) : calendar_(calendar) {}
-
-  double startOf(Instant instant) {
-    double at = Calendar::clamped(instant).time_since_epoch().count();
-    if (last_ != days_.end() && holds(*last_, at)) return last_->first;
-    auto after = days_.upper_bound(at);
-    if (after != days_.begin() && holds(*std::prev(after), at)) {
-      last_ = std::prev(after);
-    } else {
-      auto [start, next] = calendar_.dayContaining(instant);
-      last_ = days_.emplace_hint(after, start.time_since_epoch().count(),
-                                 next.time_since_epoch().count());
-    }
-    return last_->first;
-  }
-
- private:
-  // Days span [start, next start); the calendar counts an instant by its whole second, and
-  // day starts are whole seconds, so comparing the instant itself gives the same answer.
-  static bool holds(const std::pair<const double, double>& day, double at) {
-    return day.first <= at && at < day.second;
-  }
-
-  const Calendar& calendar_;
-  std::map<double, double> days_;  // start of day -> start of the next day, in seconds
-  std::map<double, double>::iterator last_ = days_.end();
-};
 
 struct Placed {
   double day = 0;         // start of its day, seconds since 1970

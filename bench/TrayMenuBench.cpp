@@ -18,6 +18,7 @@
 #include "VeskKit/VeskSnapshot.hpp"
 #include "apps/VeskApp/DataRead.hpp"
 #include "apps/VeskApp/MenuText.hpp"
+#include "apps/VeskApp/RecordDays.hpp"
 #include "apps/vesk-tray/MenuModel.hpp"
 #include "bench/CpuTime.hpp"
 #include "bench/Ratios.hpp"
@@ -37,13 +38,19 @@ const std::filesystem::path& dataRoot() {
 // places (the tray keeps it until the menu opens).
 struct Held {
   VeskPaths paths = runsPaths(dataRoot(), kCount);
-  app::DataRead read{.directory = true, .records = VeskFiles::runs(paths)};
+  std::vector<RunRecord> records = VeskFiles::runs(paths);
+  app::DataRead read{.directory = true, .records = records};
   Calendar calendar = Calendar::named("Asia/Tokyo").value();
   Locale locale = Locale::named("en_US");
   Instant now = Format::date(kNowMs);
   VeskSnapshot snapshot =
       VeskSnapshot::build(read.state, read.alive, read.records, false, now, calendar);
   std::map<std::filesystem::path, RunPlace> places{};
+  app::RecordDays days = [this] {
+    app::RecordDays placed;
+    placed.follow(read.records, calendar);
+    return placed;
+  }();
 
   RunPlace placeOf(const std::filesystem::path& folder) {
     auto [at, added] = places.try_emplace(folder);
@@ -64,7 +71,7 @@ struct Held {
 
   tray::MenuText history() {
     return tray::historyText(
-        tray::recentDays(read.state, read.alive, read.records, now, calendar, locale), now,
+        tray::recentDays(read.state, read.alive, read.records, days, now, calendar, locale), now,
         calendar, [this](const std::filesystem::path& f) { return placeOf(f); });
   }
 };
@@ -77,7 +84,7 @@ void BM_VeskFilesRuns(benchmark::State& state) {
   });
 }
 
-// After a change of the files: the history index, then the menu.
+// After a change of the files: the recent history from the records by day, then the menu.
 void BM_TrayMenuAfterChange(benchmark::State& state) {
   Held held;
   held.menu(held.history());

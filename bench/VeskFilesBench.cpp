@@ -1,8 +1,9 @@
 // How the data-file readers compare with the floor every reader pays: reading the same file
 // and parsing it with a fresh simdjson DOM parser, building nothing. RunsReader is measured on
-// the changes runs.json sees: none, one record appended, every record replaced. A file with one
-// lone surrogate escape, as JavaScript writers leave a name cut inside a pair, is measured
-// against the same file without it.
+// the changes runs.json sees: none, one record appended, an outcome added to the last record,
+// the oldest 1% pruned, every record replaced. A file with one lone surrogate escape, as
+// JavaScript writers leave a name cut inside a pair, is measured against the same file without
+// it.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -118,12 +119,9 @@ void BM_RunsReaderUnchanged(benchmark::State& state) {
   }
 }
 
-// Each iteration reads a file with one record more than the reader read last.
-void BM_RunsReaderAppend(benchmark::State& state) {
+// Each iteration has the reader read `before` and then, timed, `after`.
+void measureChange(benchmark::State& state, const std::string& before, const std::string& after) {
   VeskPaths paths = scratchFor(state.range(0));
-  std::string before = runsJson(static_cast<std::size_t>(state.range(0)));
-  std::string after = runsJson(static_cast<std::size_t>(state.range(0)) + 1, 8);
-  after = before.substr(0, before.size() - 1) + ",\n" + after.substr(after.rfind(",\n{") + 2);
   RunsReader reader(paths);
   for (auto _ : state) {
     state.PauseTiming();
@@ -135,6 +133,34 @@ void BM_RunsReaderAppend(benchmark::State& state) {
     benchmark::DoNotOptimize(update.changed);
   }
   std::filesystem::remove_all(paths.home);
+}
+
+// One record more than the reader read last.
+void BM_RunsReaderAppend(benchmark::State& state) {
+  std::string before = runsJson(static_cast<std::size_t>(state.range(0)));
+  std::string after = runsJson(static_cast<std::size_t>(state.range(0)) + 1, 8);
+  after = before.substr(0, before.size() - 1) + ",\n" + after.substr(after.rfind(",\n{") + 2);
+  measureChange(state, before, after);
+}
+
+// The last record gains its end and outcome.
+void BM_RunsReaderOutcome(benchmark::State& state) {
+  std::string after = runsJson(static_cast<std::size_t>(state.range(0)));
+  std::size_t from = after.rfind(R"(,"finishedAt":)");
+  std::size_t to = after.rfind(R"(,"url":)");
+  if (from == std::string::npos || to < from || after.rfind(",\n{") > from) {
+    state.SkipWithError("the last record has no outcome");
+    return;
+  }
+  measureChange(state, after.substr(0, from) + after.substr(to), after);
+}
+
+// The oldest 1% of the records are pruned.
+void BM_RunsReaderPrune(benchmark::State& state) {
+  std::string before = runsJson(static_cast<std::size_t>(state.range(0)));
+  std::size_t cut = 0;
+  for (std::int64_t i = 0; i < state.range(0) / 100; ++i) cut = before.find(",\n", cut) + 2;
+  measureChange(state, before, "[" + before.substr(cut));
 }
 
 // Each iteration reads a file whose records all differ from those the reader read last.
@@ -179,25 +205,22 @@ void BM_VeskFilesSteps(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RunsFloor)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VeskFilesRuns)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VeskFilesRunsLoneEscape)
-    ->ArgsProduct({{1'000, 10'000, 100'000}})
-    ->Unit(benchmark::kMillisecond);
+// The three file sizes every runs.json benchmark is measured on.
+void atEachSize(benchmark::internal::Benchmark* b) {
+  b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_RunsFloor)->Apply(atEachSize);
+BENCHMARK(BM_VeskFilesRuns)->Apply(atEachSize);
+BENCHMARK(BM_VeskFilesRunsLoneEscape)->Apply(atEachSize);
 BENCHMARK(BM_RunsReaderFirst)
     ->ArgsProduct({{1'000, 10'000, 100'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunsReaderUnchanged)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunsReaderAppend)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunsReaderFull)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunsReaderUnchanged)->Apply(atEachSize);
+BENCHMARK(BM_RunsReaderAppend)->Apply(atEachSize);
+BENCHMARK(BM_RunsReaderOutcome)->Apply(atEachSize);
+BENCHMARK(BM_RunsReaderPrune)->Apply(atEachSize);
+BENCHMARK(BM_RunsReaderFull)->Apply(atEachSize);
 BENCHMARK(BM_StepsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeskFilesSteps)->Unit(benchmark::kMillisecond);
 
@@ -252,7 +275,7 @@ void printReaderMemory() {
   std::printf("  %-60s %6.2fx\n", "peak resident during the first read", ratio(peak));
   std::printf("  %-60s %6.2fx\n", "  record list (capacity x sizeof(RunRecord))", list / size);
   std::printf("  %-60s %6.2fx\n", "  record texts and other small heap blocks", small / size);
-  std::printf("  %-60s %6.2fx\n", "  file bytes and element list (large blocks - list)",
+  std::printf("  %-60s %6.2fx\n", "  element list with digests (large blocks - list)",
               (large - list) / size);
   replaceRuns(paths, appended);
   count += reader.read().records.size();
@@ -261,6 +284,10 @@ void printReaderMemory() {
   replaceRuns(paths, other);
   count += reader.read().records.size();
   std::printf("  %-60s %6.2fx\n", "resident after every record changed",
+              ratio(kilobytes("VmRSS:")));
+  // The records a read removes live until the next read.
+  count += reader.read().records.size();
+  std::printf("  %-60s %6.2fx\n", "  and after the next read, which lets the removed ones go",
               ratio(kilobytes("VmRSS:")));
   std::printf("  %-60s %6.2fx\n", "peak resident over the three reads", ratio(kilobytes("VmHWM:")));
   benchmark::DoNotOptimize(count);
@@ -286,6 +313,12 @@ int main(int argc, char** argv) {
                      std::string("RunsReader, unchanged, ") + n + " records / read + DOM parse");
     reporter.compare(std::string("BM_RunsReaderAppend/") + n, floor,
                      std::string("RunsReader, one appended, ") + n + " records / read + DOM parse");
+    reporter.compare(std::string("BM_RunsReaderOutcome/") + n, floor,
+                     std::string("RunsReader, outcome of the last, ") + n +
+                         " records / read + DOM parse");
+    reporter.compare(std::string("BM_RunsReaderPrune/") + n, floor,
+                     std::string("RunsReader, oldest 1% pruned, ") + n +
+                         " records / read + DOM parse");
     reporter.compare(std::string("BM_RunsReaderFull/") + n, floor,
                      std::string("RunsReader, all changed, ") + n + " records / read + DOM parse");
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -10,36 +11,21 @@
 #include <thread>
 #include <vector>
 
+#include "VeskKit/Lossy.hpp"
 #include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "tests/Printers.hpp"
+#include "tests/RunsEdits.hpp"
 #include "tests/TempDir.hpp"
 
 namespace vesk {
 namespace {
 
+using testing::Documents;
+using testing::overwrite;
+using testing::record;
+using testing::replace;
 using testing::TempDir;
-
-std::string record(std::size_t n, std::string_view extra = "") {
-  return R"({"name":"Run )" + std::to_string(n) + R"(","summons":"s)" + std::to_string(n) +
-         R"(","app":"github","ref":"acme/web#)" + std::to_string(n % 97) +
-         R"(","tool":"claude","sessionId":"session","cwd":"/w","startedAt":)" +
-         std::to_string(1000 + n) + std::string(extra) + "}";
-}
-
-// Replaces runs.json the way the control tool does: a new file renamed over the old one.
-void replace(const VeskPaths& paths, std::string_view contents) {
-  std::filesystem::path temporary = paths.home / ".runs.json.tmp";
-  std::ofstream(temporary, std::ios::binary | std::ios::trunc)
-      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  std::filesystem::rename(temporary, paths.runs());
-}
-
-// Writes runs.json where it is, keeping its inode.
-void overwrite(const VeskPaths& paths, std::string_view contents) {
-  std::ofstream(paths.runs(), std::ios::binary | std::ios::trunc)
-      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
 
 // Bytes this process has read from files and pipes so far.
 long long bytesRead() {
@@ -218,130 +204,39 @@ TEST(RunsReader, KeepsTheRecordsOfUnchangedElements) {
   }
 }
 
-// Documents made of the elements runs.json holds, edited the ways it changes and the ways it
-// breaks. Every file is read by both readers; they must agree on every one.
-class Documents {
- public:
-  explicit Documents(std::uint32_t seed) : random_(seed) {}
+// Whether runs.json is there and a JSON array, as the stateless reader decodes it.
+bool decodes(const VeskPaths& paths) {
+  std::ifstream in(paths.runs(), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.is_open() && Lossy<RunRecord>::decode(text).has_value();
+}
 
-  // The next file's contents, after one random edit.
-  std::string next() {
-    std::size_t kind = pick(100);
-    if (kind < 25) {
-      elements_.push_back(fresh());
-    } else if (kind < 35 && !elements_.empty()) {
-      elements_.back() = finished(elements_.back());
-    } else if (kind < 43 && !elements_.empty()) {
-      elements_.erase(elements_.begin(),
-                      elements_.begin() +
-                          static_cast<long>(1 + pick(std::min<std::size_t>(elements_.size(), 4))));
-    } else if (kind < 50 && !elements_.empty()) {
-      elements_.erase(elements_.begin());
-      elements_.push_back(fresh());
-    } else if (kind < 56 && !elements_.empty()) {
-      std::size_t i = pick(elements_.size());
-      elements_[i] = finished(elements_[i]);
-    } else if (kind < 62 && !elements_.empty()) {
-      std::size_t from = pick(elements_.size());
-      elements_.insert(elements_.begin() + static_cast<long>(pick(elements_.size() + 1)),
-                       elements_[from]);
-    } else if (kind < 66 && elements_.size() > 1) {
-      std::swap(elements_[pick(elements_.size())], elements_[pick(elements_.size())]);
-    } else if (kind < 72) {
-      style_ = pick(4);
-    } else if (kind < 76) {
-      elements_.push_back(foreign());
-    } else if (kind < 79) {
-      elements_.clear();
-    } else if (kind < 86) {
-      std::string text = render();
-      return text.substr(0, pick(text.size() + 1));  // torn
-    } else if (kind < 96) {
-      return garbled(render());
-    }
-    return render();
+// `change` tells exactly how `now` follows from `last`: its pieces cover `now` in order, every
+// index of `last` is either kept once or removed, and applying it gives `now`.
+void expectExactChange(const RunsChange& change, const std::vector<RunRecord>& last,
+                       const std::vector<RunRecord>& now) {
+  std::size_t covered = 0;
+  std::vector<int> uses(last.size(), 0);
+  for (const RunsChange::Piece& piece : change.pieces) {
+    EXPECT_GT(piece.count, 0u) << "an empty piece";
+    covered += piece.count;
+    if (!piece.from) continue;
+    ASSERT_LE(*piece.from + piece.count, last.size()) << "a piece past the last records";
+    for (std::size_t i = *piece.from; i < *piece.from + piece.count; ++i) ++uses[i];
   }
-
- private:
-  std::size_t pick(std::size_t below) {
-    return std::uniform_int_distribution<std::size_t>(0, below - 1)(random_);
+  EXPECT_EQ(covered, now.size()) << "the pieces do not cover the new records";
+  ASSERT_EQ(change.removed.size(), change.removedAt.size());
+  EXPECT_TRUE(std::is_sorted(change.removedAt.begin(), change.removedAt.end()));
+  for (std::size_t k = 0; k < change.removedAt.size(); ++k) {
+    ASSERT_LT(change.removedAt[k], last.size());
+    ++uses[change.removedAt[k]];
+    EXPECT_EQ(change.removed[k], last[change.removedAt[k]]) << "removed at " << change.removedAt[k];
   }
-
-  std::string fresh() {
-    std::size_t n = counter_++;
-    switch (pick(6)) {
-      case 0:  // texts with the characters that delimit values, escaped and not
-        return record(n, R"(,"url":"https://x/\"q\",[{]}\\","herdr":true)");
-      case 1:  // fields in another order, a repeated key and a foreign member
-        return R"({ "startedAt" : 1e3 , "cwd":"/é\u00e9","summons":"d)" + std::to_string(n) +
-               R"(","name":"a","app":"b","ref":"c","tool":"codex","sessionId":"x",)"
-               R"("name":"second","extra":[1,{"a":[]}],"finishedAt":null })";
-      default:
-        return record(n);
-    }
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    EXPECT_EQ(uses[i], 1) << "index " << i << " of the last read is neither kept once nor removed";
   }
-
-  std::string finished(std::string element) {
-    if (element.empty() || element.back() != '}') return element;
-    element.pop_back();
-    return element + R"(,"finishedAt":)" + std::to_string(5000 + pick(100)) + R"(,"outcome":")" +
-           (pick(2) == 0 ? "done" : "failed") + "\"}";
-  }
-
-  std::string foreign() {
-    static const std::string kForeign[] = {"7",
-                                           "null",
-                                           "\"s\"",
-                                           "{}",
-                                           "[]",
-                                           "true",
-                                           "-0.5e-3",
-                                           R"({"name":"n"})",
-                                           record(0, R"(,"outcome":"cancelled")"),
-                                           std::string(1022, '[') + std::string(1022, ']'),
-                                           std::string(1023, '[') + std::string(1023, ']'),
-                                           std::string(1024, '[') + std::string(1024, ']')};
-    return kForeign[pick(std::size(kForeign))];
-  }
-
-  std::string render() {
-    static constexpr std::string_view kSeparators[] = {",", ",\n  ", " , ", ",\r\n\t"};
-    std::string text = style_ == 2 ? " \n[" : "[";
-    if (style_ == 1) text += "\n  ";
-    for (std::size_t i = 0; i < elements_.size(); ++i) {
-      if (i > 0) text += kSeparators[style_];
-      text += elements_[i];
-    }
-    text += style_ == 1 ? "\n]\n" : "]";
-    return text;
-  }
-
-  std::string garbled(std::string text) {
-    static constexpr std::string_view kBytes[] = {"\xff", "\xc3", "\x00", ",", "]", "[",  "{",
-                                                  "\"",   "\\",   " ",    "x", "0", ",,", "}{"};
-    std::string_view bytes = kBytes[pick(std::size(kBytes))];
-    std::size_t at = pick(text.size() + 1);
-    switch (pick(4)) {
-      case 0:
-        text.insert(at, bytes);
-        break;
-      case 1:
-        if (at < text.size()) text.replace(at, 1, bytes);
-        break;
-      case 2:
-        text += bytes;
-        break;
-      default:
-        text = std::string(bytes) + text;
-    }
-    return text;
-  }
-
-  std::mt19937 random_;
-  std::vector<std::string> elements_;
-  std::size_t counter_ = 0;
-  std::size_t style_ = 0;
-};
+  EXPECT_EQ(change.applied(last, now), now);
+}
 
 TEST(RunsReader, AgreesWithTheStatelessReaderOverEditSequences) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -364,6 +259,10 @@ TEST(RunsReader, AgreesWithTheStatelessReaderOverEditSequences) {
       ASSERT_EQ(update.records, expected) << "seed " << seed << ", step " << step << ":\n"
                                           << contents;
       ASSERT_EQ(update.changed, expected != before) << "seed " << seed << ", step " << step;
+      expectExactChange(update.change, before, update.records);
+      ASSERT_FALSE(HasFailure()) << "seed " << seed << ", step " << step << ":\n" << contents;
+      ASSERT_EQ(update.changed, !update.change.none()) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(update.decoded, decodes(paths)) << "seed " << seed << ", step " << step;
       before = std::move(expected);
     }
   }

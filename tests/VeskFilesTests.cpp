@@ -11,6 +11,7 @@
 #include <string>
 
 #include "VeskKit/RunPlace.hpp"
+#include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "tests/Printers.hpp"
 #include "tests/TempDir.hpp"
@@ -142,8 +143,9 @@ TEST(VeskFilesReaders, FileLargerThanTheMemoryAtHandIsUnreadable) {
 #endif
   auto allUnreadable = [&] {
     RunPlace fromPath{.repository = "work", .branch = std::nullopt, .exists = true};
+    RunsReader reader(paths);
     return VeskFiles::state(paths) == std::nullopt && VeskFiles::runs(paths).empty() &&
-           VeskFiles::steps(steps).empty() &&
+           reader.read().records.empty() && VeskFiles::steps(steps).empty() &&
            RunPlace::fromFolder(dir.path() / "work/w") == fromPath;
   };
   EXPECT_EXIT(

@@ -893,6 +893,46 @@ TEST_F(MenuLoop, TheSessionHandsOnEachNoticeOnceAndNoneForRunsThatEndedBeforeIt)
   session.stop();
 }
 
+// A run that looks answered for one read and then waits again with the same since is not
+// announced twice; what the session keeps of its wait goes once the data no longer holds it.
+TEST_F(MenuLoop, TheSessionKeepsAWaitHandedOnWhileTheDataHoldsItsRun) {
+  VeskPaths paths{.home = root_.path() / "data"};
+  std::filesystem::create_directories(paths.home);
+  double begun = testing::nowMilliseconds();
+  RunState run = testing::runOf("Fix", "#2", "f", begun);
+  RunState waiting = run;
+  waiting.waiting = Waiting{.since = begun + 1, .what = "Approve"};
+  std::vector<std::string> notices;
+  std::vector<std::string> answered;
+  Session session(
+      paths,
+      Session::Handlers{.notice = [&](const RunNotice& n) { notices.push_back(n.id); },
+                        .answered = [&](const std::string& id) { answered.push_back(id); },
+                        .changed = {}},
+      &loop_);
+  session.start();
+  auto write = [&](const std::vector<RunState>& runs, std::function<bool()> until) {
+    testing::replaceFile(paths.state(), testing::liveState(runs).encode());
+    return testing::runUntil(&loop_, until);
+  };
+  auto shows = [&](std::size_t waits, std::size_t running) {
+    return [&, waits, running] {
+      return session.snapshot().waiting.size() == waits &&
+             session.snapshot().running.size() == running;
+    };
+  };
+  ASSERT_TRUE(write({waiting}, shows(1, 0)));
+  ASSERT_TRUE(write({run}, shows(0, 1)));
+  ASSERT_TRUE(write({waiting}, shows(1, 0)));
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_THAT(answered, ElementsAre(run.id()));
+
+  ASSERT_TRUE(write({}, shows(0, 0)));
+  ASSERT_TRUE(write({waiting}, shows(1, 0)));
+  EXPECT_EQ(notices.size(), 2u) << "nothing of a run gone from the data is kept";
+  session.stop();
+}
+
 // Waits until `file` was written long enough ago that its stamp tells all: until then a
 // session reads it on every change, in case a write in the same tick hid behind the stamp.
 void waitUntilSettled(const std::filesystem::path& file) {

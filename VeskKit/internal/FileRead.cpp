@@ -21,10 +21,11 @@ std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& path
   return file;
 }
 
-std::optional<std::size_t> ReadableFile::read(char* into, std::size_t count) {
+std::optional<std::size_t> ReadableFile::read(char* into, std::size_t count,
+                                              std::size_t offset) {
   std::size_t filled = 0;
   while (filled < count) {
-    ssize_t got = ::read(fd_, into + filled, count - filled);
+    ssize_t got = ::pread(fd_, into + filled, count - filled, static_cast<off_t>(offset + filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;  // the file shrank while it was read
@@ -46,7 +47,7 @@ std::optional<PaddedBytes> PaddedBytes::read(const std::filesystem::path& path) 
   // Not value-initialised: only the padding needs defined contents.
   result.bytes_.reset(new (std::nothrow) char[capacity + kPadding]);
   if (!result.bytes_) return std::nullopt;
-  std::optional<std::size_t> filled = file->read(result.bytes_.get(), capacity);
+  std::optional<std::size_t> filled = file->read(result.bytes_.get(), capacity, 0);
   if (!filled) return std::nullopt;
   std::memset(result.bytes_.get() + *filled, 0, kPadding);
   result.size_ = *filled;

@@ -20,9 +20,11 @@ class ReadableFile {
   // receives what fstat said of it.
   [[nodiscard]] static std::optional<ReadableFile> open(const std::filesystem::path& path,
                                                         struct stat& info);
-  // Fills `into` with up to `count` bytes from the current position; fewer only at the end
-  // of the file; nothing on a read error.
-  [[nodiscard]] std::optional<std::size_t> read(char* into, std::size_t count);
+  // Fills `into` with up to `count` bytes from `offset` on; fewer only at the end of the
+  // file; nothing on a read error.
+  [[nodiscard]] std::optional<std::size_t> read(char* into, std::size_t count,
+                                                std::size_t offset);
+  [[nodiscard]] int descriptor() const { return fd_; }
 
   ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   ReadableFile& operator=(ReadableFile&&) = delete;

@@ -147,10 +147,30 @@ bool read(const Value& value, std::string& out) {
   if (value.element().get_string().get(text) != simdjson::SUCCESS) {
     return value.fail("expected a string");
   }
-  // A new string of the exact size: assigning into an empty one rounds its capacity up to 30
-  // bytes, a larger block for texts of 16 to 23 bytes.
-  out = std::string(text);
+  // Into the string's own storage when that fits with little to spare, so that a record
+  // decoded again in place keeps its blocks; otherwise a new string of the exact size:
+  // assigning into an empty one rounds its capacity up to 30 bytes, a larger block for texts
+  // of 16 to 23 bytes.
+  constexpr std::size_t kSpare = 32;
+  if (out.capacity() >= text.size() && out.capacity() - text.size() <= kSpare) {
+    out.assign(text);
+  } else {
+    out = std::string(text);
+  }
   return true;
+}
+
+bool read(const Value& value, std::optional<std::string>& out) {
+  if (value.isNull()) {
+    out.reset();
+    return true;
+  }
+  std::string_view text;
+  if (value.element().get_string().get(text) != simdjson::SUCCESS) {
+    return value.fail("expected a string");
+  }
+  if (!out) out.emplace();
+  return read(value, *out);
 }
 
 bool read(const Value& value, double& out) {

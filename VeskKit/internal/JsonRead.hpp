@@ -85,6 +85,7 @@ bool read(const Value& value, E& out) {
 }
 
 // An optional value: null reads as none.
+bool read(const Value& value, std::optional<std::string>& out);
 template <class T>
 bool read(const Value& value, std::optional<T>& out) {
   if (value.isNull()) {

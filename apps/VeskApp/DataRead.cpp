@@ -10,7 +10,14 @@ namespace vesk::app {
 
 void DataRead::recheckListener() { alive = state && VeskFiles::isAlive(state->pid); }
 
-DataFiles::DataFiles(VeskPaths paths) : paths_(paths), runs_(std::move(paths)) {}
+namespace {
+
+const RunsChange kNoChange{};
+
+}  // namespace
+
+DataFiles::DataFiles(VeskPaths paths)
+    : paths_(paths), runs_(std::move(paths)), runsChange_(&kNoChange) {}
 
 bool DataFiles::refresh() {
   bool changed = false;
@@ -36,6 +43,8 @@ bool DataFiles::refresh() {
     ++runsChanges_;
   }
   read_.records = runs.records;
+  runsChange_ = &runs.change;
+  runsDecoded_ = runs.decoded;
 
   // The flag is an entry whose presence is all there is to read: its one look is the read.
   bool paused = VeskFiles::isPaused(paths_);

@@ -8,6 +8,7 @@
 
 #include "VeskKit/ListenerState.hpp"
 #include "VeskKit/RunRecord.hpp"
+#include "VeskKit/RunsChange.hpp"
 #include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "VeskKit/internal/FileStamp.hpp"
@@ -41,6 +42,12 @@ class DataFiles {
   [[nodiscard]] const DataRead& read() const { return read_; }
   // How many times the records read from runs.json changed.
   [[nodiscard]] std::uint64_t runsChanges() const { return runsChanges_; }
+  // How the records of the last refresh follow from those of the one before (all new at the
+  // first); valid until the next refresh.
+  [[nodiscard]] const RunsChange& runsChange() const { return *runsChange_; }
+  // Whether runs.json could be decoded at the last refresh (a file that lists no records
+  // included); false for a missing, torn or otherwise undecodable file.
+  [[nodiscard]] bool runsDecoded() const { return runsDecoded_; }
 
  private:
   VeskPaths paths_;
@@ -49,6 +56,8 @@ class DataFiles {
   bool stateRacy_ = false;  // read again even when its stamp stays
   std::uint64_t runsChanges_ = 0;
   RunsReader runs_;
+  const RunsChange* runsChange_;
+  bool runsDecoded_ = false;
 };
 
 }  // namespace vesk::app

@@ -14,6 +14,8 @@
 #include "VeskKit/VeskSnapshot.hpp"
 #include "apps/VeskApp/DataRead.hpp"
 #include "apps/VeskApp/Lines.hpp"
+#include "apps/VeskApp/RecordDays.hpp"
+#include "apps/VeskApp/RecordIds.hpp"
 
 namespace vesk::app {
 
@@ -34,6 +36,10 @@ struct MenuFacts {
   // while it is.
   std::error_code watchError{};
   std::error_code progressWatchError{};
+  // The records of `read` by day and their ids, kept by a session that follows the files;
+  // without them the history is built from every record.
+  const RecordDays* days = nullptr;
+  const RecordIds* ids = nullptr;
 };
 
 // Why changes are not followed, for a watch that failed with `error`: "Not following changes

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "VeskKit/Enumeration.hpp"
+#include "VeskKit/internal/Text.hpp"
 
 namespace vesk::app {
 namespace {
@@ -55,34 +56,67 @@ void Session::refresh(bool reread) {
   const DataRead& read = files_.read();
   now_ = currentInstant();
   calendar_ = Calendar::current();
-  snapshot_ =
-      VeskSnapshot::build(read.state, read.alive, read.records, read.paused, now_, calendar_);
+  // Each read's change is applied once, by the refresh that read it.
+  if (reread) {
+    days_.apply(files_.runsChange(), read.records, calendar_);
+  } else {
+    days_.follow(read.records, calendar_);
+  }
+  // The snapshot's earlier runs come from the days kept, not from every record.
+  snapshot_ = VeskSnapshot::build(read.state, read.alive, {}, read.paused, now_, calendar_);
+  snapshot_.earlier = days_.earlier(read.records, calendar_.startOfDay(now_));
   listenerExit_.watch(read.alive ? read.state->pid : 0);
-  look();
+  look(reread);
   if (handlers_.changed) handlers_.changed(reread);
 }
 
-void Session::look() {
+bool Session::holds(std::string_view runId) const {
+  const DataRead& read = files_.read();
+  if (!read.state) return true;
+  for (const RunState& run : read.state->runs)
+    if (text::equal(run.id(), runId)) return true;
+  return ids_.recordsOf(RecordIds::keyOf(runId)) > 0;
+}
+
+void Session::look(bool reread) {
+  bool first = !runWatch_;
   if (!begunAt_)
     begunAt_ = std::chrono::duration<double, std::milli>(now_.time_since_epoch()).count();
   const DataRead& read = files_.read();
-  // The watch keeps the id of every record that ended: records unchanged since the last look
-  // can end nothing new, and looking at none of them gives the same watch and events.
-  std::span<const RunRecord> records = read.records;
-  if (runWatch_ && files_.runsChanges() == lookedAtRuns_) records = {};
-  lookedAtRuns_ = files_.runsChanges();
-  auto [watch, events] = RunWatch::look(std::move(runWatch_), read.state, read.alive, records);
+  // The watch follows the waits; the records are followed by the ids kept, to which only the
+  // records decoded anew can bring an end.
+  auto [watch, events] = RunWatch::look(std::move(runWatch_), read.state, read.alive, {});
   runWatch_ = std::move(watch);
+  if (reread) {
+    std::vector<std::size_t> ended =
+        ids_.apply(files_.runsChange(), read.records, files_.runsDecoded());
+    if (!first) {
+      for (std::size_t at : ended) {
+        const RunRecord& record = read.records[at];
+        events.push_back(*record.outcome == Outcome::failed ? RunEvent::failed(record)
+                                                            : RunEvent::done(record));
+      }
+    }
+  }
   for (const RunEvent& event : events) {
     if (const auto* goesOn = std::get_if<RunEvent::GoesOn>(&event.kind)) {
       if (handlers_.answered) handlers_.answered(goesOn->id);
       continue;
     }
     if (endedBefore(event, *begunAt_)) continue;
-    std::optional<RunNotice> notice = RunNotice::forEvent(event);
-    if (!notice || !handedOn_.insert(notice->id).second) continue;
-    if (handlers_.notice) handlers_.notice(*notice);
+    if (std::optional<RunNotice> notice = RunNotice::forEvent(event)) handOn(*notice);
   }
+  std::erase_if(waitsHandedOn_, [&](const auto& wait) { return !holds(wait.first); });
+}
+
+void Session::handOn(const RunNotice& notice) {
+  if (notice.kind == RunNotice::Kind::waiting) {
+    std::string run = text::nfc(notice.run);
+    auto [at, added] = waitsHandedOn_.try_emplace(std::move(run), notice.id);
+    if (!added && at->second == notice.id) return;
+    at->second = notice.id;
+  }
+  if (handlers_.notice) handlers_.notice(notice);
 }
 
 }  // namespace vesk::app

@@ -2,7 +2,8 @@
 
 #include <functional>
 #include <optional>
-#include <set>
+#include <map>
+#include <string_view>
 #include <string>
 
 #include "VeskKit/Calendar.hpp"
@@ -14,15 +15,18 @@
 #include "apps/VeskApp/DataRead.hpp"
 #include "apps/VeskApp/DataWatch.hpp"
 #include "apps/VeskApp/ListenerExit.hpp"
+#include "apps/VeskApp/RecordDays.hpp"
+#include "apps/VeskApp/RecordIds.hpp"
 #include "apps/VeskApp/Uv.hpp"
 
 namespace vesk::app {
 
 // What the menu-bar application does with the data directory, on one libuv loop: on every
-// change of the directory it reads again the files whose entries changed, builds the snapshot,
-// looks for run events with the watch it kept, and hands on each notice once. Once a minute it
-// builds the snapshot again from what it read last, so that durations move on without the files
-// being read.
+// change of the directory it reads again the files whose entries changed, applies what changed
+// in runs.json to what it keeps per record (the run ids, the records by day), builds the
+// snapshot, looks for run events with the watch it kept, and hands on each notice once. Once a
+// minute it builds the snapshot again from what it read last, so that durations move on without
+// the files being read. What it keeps per run lasts while the data holds the run.
 class Session {
  public:
   struct Handlers {
@@ -53,13 +57,21 @@ class Session {
   // How many times the records read from runs.json changed.
   [[nodiscard]] std::uint64_t runsChanges() const { return files_.runsChanges(); }
   [[nodiscard]] const VeskSnapshot& snapshot() const { return snapshot_; }
+  // The records of runs.json by day, and their ids, as of the last refresh.
+  [[nodiscard]] const RecordDays& days() const { return days_; }
+  [[nodiscard]] const RecordIds& ids() const { return ids_; }
+  // Whether the data still holds run `runId`: a run of state.json or a record of runs.json;
+  // while state.json cannot be read, every run counts as held.
+  [[nodiscard]] bool holds(std::string_view runId) const;
   // The time and the calendar of the last refresh.
   [[nodiscard]] Instant now() const { return now_; }
   [[nodiscard]] const Calendar& calendar() const { return calendar_; }
 
  private:
   void refresh(bool reread);
-  void look();
+  void look(bool reread);
+  // Hands on `notice` unless it was handed on before.
+  void handOn(const RunNotice& notice);
 
   VeskPaths paths_;
   Handlers handlers_;
@@ -72,9 +84,15 @@ class Session {
   Instant now_{};
   Calendar calendar_ = Calendar::current();
   VeskSnapshot snapshot_{};
+  RecordIds ids_{};
+  RecordDays days_{};
+  // Only the waits: records end once through `ids_`, whose ended ids stay while the records do.
   std::optional<RunWatch> runWatch_{};
-  std::optional<double> begunAt_{};                // ms since 1970, the time of the first look
-  std::set<std::string, std::less<>> handedOn_{};  // notice ids
+  std::optional<double> begunAt_{};  // ms since 1970, the time of the first look
+  // Run id (NFC) → the id of its last waiting notice handed on, kept while the data holds the
+  // run: a run that looks answered for one read and then waits again with the same since is
+  // not announced twice.
+  std::map<std::string, std::string, std::less<>> waitsHandedOn_{};
 };
 
 }  // namespace vesk::app

@@ -91,7 +91,9 @@ class Interactive {
                      .locale = locale_,
                      .home = home_,
                      .watchError = session_.watchError(),
-                     .progressWatchError = progressWatchError()};
+                     .progressWatchError = progressWatchError(),
+                     .days = &session_.days(),
+                     .ids = &session_.ids()};
   }
 
   // Why the progress files are not followed while the steps screen shows. A folder of progress

@@ -67,39 +67,57 @@ bool isList(Screen::View view) {
 
 }  // namespace
 
-std::span<const RunEntry> Screen::rows(const MenuFacts& facts) {
+Screen::Rows Screen::rows(const MenuFacts& facts) {
   if (view_ == View::menu) {
     menuRows_ = menuRows(facts.snapshot);
-    return menuRows_;
+    return Rows{.count = menuRows_.size(),
+                .at = [this](std::size_t row) { return menuRows_[row]; },
+                .find = [this](std::string_view id, std::size_t) -> std::optional<std::size_t> {
+                  auto same = std::ranges::find(menuRows_, id, &RunEntry::id);
+                  if (same == menuRows_.end()) return std::nullopt;
+                  return static_cast<std::size_t>(same - menuRows_.begin());
+                }};
   }
   if (view_ != View::history) return {};
-  return history(facts).rows();
+  const HistoryList& list = history(facts);
+  return Rows{.count = list.rowCount(),
+              .at = [&list](std::size_t row) { return list.row(row); },
+              .find = [&list](std::string_view id, std::size_t near) {
+                return list.find(id, near);
+              }};
 }
 
 const HistoryList& Screen::history(const MenuFacts& facts) {
   Instant day = facts.calendar.startOfDay(facts.now);
-  if (!history_ || day != historyDay_) {
-    history_.emplace(RunsIndex::days(facts.read.state, facts.read.alive, facts.read.records,
-                                     facts.now, facts.calendar, facts.locale),
-                     facts.now, facts.calendar);
+  // Days kept by the session are placed again in another zone.
+  if (!history_ || day != historyDay_ || facts.calendar != historyCalendar_) {
+    // From the records by day that a session keeps, the cost is the number of days.
+    if (facts.days != nullptr && facts.ids != nullptr) {
+      history_.emplace(*facts.days, *facts.ids, facts.read.records, facts.read.state,
+                       facts.read.alive, facts.now, facts.calendar, facts.locale);
+    } else {
+      history_.emplace(RunsIndex::days(facts.read.state, facts.read.alive, facts.read.records,
+                                       facts.now, facts.calendar, facts.locale),
+                       facts.now, facts.calendar);
+    }
     historyDay_ = day;
+    historyCalendar_ = facts.calendar;
     ++historyBuilds_;
   }
   return *history_;
 }
 
-std::optional<std::size_t> Screen::settle(std::span<const RunEntry> rows) {
+std::optional<std::size_t> Screen::settle(const Rows& rows) {
   Selection& selection = view_ == View::history ? historySelection_ : menuSelection_;
-  if (rows.empty()) return std::nullopt;
-  auto same = std::ranges::find(rows, selection.id, &RunEntry::id);
+  if (rows.count == 0) return std::nullopt;
   if (!selection.chosen) {
     selection.index = 0;
-  } else if (same != rows.end()) {
-    selection.index = static_cast<std::size_t>(same - rows.begin());
+  } else if (std::optional<std::size_t> same = rows.find(selection.id, selection.index)) {
+    selection.index = *same;
   } else {
-    selection.index = std::min(selection.index, rows.size() - 1);
+    selection.index = std::min(selection.index, rows.count - 1);
   }
-  selection.id = rows[selection.index].id;
+  selection.id = rows.at(selection.index).id;
   return selection.index;
 }
 
@@ -110,23 +128,23 @@ void Screen::move(std::ptrdiff_t by, const MenuFacts& facts) {
     scroll = static_cast<std::size_t>(std::max<std::ptrdiff_t>(moved, 0));
     return;
   }
-  std::span<const RunEntry> list = rows(facts);
+  Rows list = rows(facts);
   std::optional<std::size_t> index = settle(list);
   if (!index) return;
-  auto last = static_cast<std::ptrdiff_t>(list.size()) - 1;
+  auto last = static_cast<std::ptrdiff_t>(list.count) - 1;
   auto to = std::clamp(static_cast<std::ptrdiff_t>(*index) + by, std::ptrdiff_t{0}, last);
   Selection& selection = view_ == View::history ? historySelection_ : menuSelection_;
   selection.index = static_cast<std::size_t>(to);
-  selection.id = list[selection.index].id;
+  selection.id = list.at(selection.index).id;
   selection.chosen = true;
 }
 
 void Screen::select(std::size_t row, const MenuFacts& facts) {
   if (!isList(view_)) return;
-  std::span<const RunEntry> list = rows(facts);
-  if (row >= list.size()) return;
+  Rows list = rows(facts);
+  if (row >= list.count) return;
   Selection& selection = view_ == View::history ? historySelection_ : menuSelection_;
-  selection = Selection{.id = list[row].id, .index = row, .chosen = true};
+  selection = Selection{.id = list.at(row).id, .index = row, .chosen = true};
 }
 
 void Screen::open(View view) {
@@ -136,16 +154,14 @@ void Screen::open(View view) {
   view_ = view;
   scroll = 0;
   followEnd_ = true;
-  // The history holds a copy of every run: kept while it is shown or can be gone back to.
-  if (view == View::menu) history_.reset();
 }
 
 void Screen::showRun(View view, const MenuFacts& facts) {
   if (isList(view_)) {
-    std::span<const RunEntry> list = rows(facts);
+    Rows list = rows(facts);
     std::optional<std::size_t> index = settle(list);
     if (!index) return;
-    focus_ = list[*index];
+    focus_ = list.at(*index);
   } else if (view_ != View::steps || view != View::resume) {
     return;
   }
@@ -299,7 +315,7 @@ Page Screen::page(const MenuFacts& facts, const std::vector<RunNotice>& notices,
     // Only the lines around the selected row: a screen's height either side of it is all the
     // frame can scroll to from where it was.
     const HistoryList& list = history(facts);
-    page.selected = settle(list.rows());
+    page.selected = settle(rows(facts));
     std::size_t first = 0;
     std::size_t last = list.lineCount() + 1;
     if (page.selected) {

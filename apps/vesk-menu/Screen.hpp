@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "VeskKit/Calendar.hpp"
 #include "VeskKit/RunDay.hpp"
 #include "VeskKit/RunEntry.hpp"
 #include "VeskKit/RunNotice.hpp"
@@ -70,9 +73,17 @@ class Screen {
     bool chosen = false;
   };
 
-  [[nodiscard]] std::span<const RunEntry> rows(const MenuFacts& facts);
+  // The runs of the list shown, built one at a time: the history's are not kept as entries.
+  struct Rows {
+    std::size_t count = 0;
+    std::function<RunEntry(std::size_t)> at{};
+    // The row of a run, looked for from a row near it.
+    std::function<std::optional<std::size_t>(std::string_view id, std::size_t near)> find{};
+  };
+
+  [[nodiscard]] Rows rows(const MenuFacts& facts);
   // The selected index among `rows`, after the list changed; nothing for an empty list.
-  std::optional<std::size_t> settle(std::span<const RunEntry> rows);
+  std::optional<std::size_t> settle(const Rows& rows);
   void move(std::ptrdiff_t by, const MenuFacts& facts);
   void open(View view);
   // The steps or resume screen of the selected run (from a list) or of the run shown.
@@ -99,6 +110,7 @@ class Screen {
   std::vector<RunEntry> menuRows_{};
   std::optional<HistoryList> history_{};
   Instant historyDay_{};  // the start of the day the history was built on
+  std::optional<Calendar> historyCalendar_{};
   std::size_t historyBuilds_ = 0;
   std::optional<Line> listenerLine_{};
 };

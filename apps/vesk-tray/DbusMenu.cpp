@@ -153,6 +153,9 @@ void DbusMenu::show(MenuItem root) {
   idOf_.clear();
   used_.clear();
   number(root_, true);
+  // Ids of items gone from the menu go too; they are never given again, so a click on an old
+  // layout's item that is gone reaches nothing.
+  std::erase_if(ids_, [this](const auto& entry) { return !used_.contains(entry.first); });
   ++revision_;
   sd_bus_message* m = nullptr;
   if (sd_bus_message_new_signal(bus_.raw(), &m, path.data(), kMenu, "LayoutUpdated") < 0) return;

@@ -140,35 +140,35 @@ std::optional<std::string> resumeCommandOf(const RunEntry& entry) {
 }
 
 std::vector<RunDay> recentDays(const std::optional<ListenerState>& state, bool alive,
-                               std::span<const RunRecord> records, Instant now,
-                               const Calendar& calendar, const Locale& locale) {
+                               std::span<const RunRecord> records, const app::RecordDays& days,
+                               Instant now, const Calendar& calendar, const Locale& locale) {
   Instant from = calendar.startOfDay(now);
   for (std::size_t d = 1; d < kHistoryDays; ++d) from = calendar.dayBefore(from).value_or(from);
-  auto timeOf = [](const RunRecord& record) {
-    return record.finishedAt.value_or(record.startedAt);
-  };
-  auto isRecent = [&](const RunRecord& record) { return Format::date(timeOf(record)) >= from; };
-  std::vector<const RunRecord*> chosen;
-  for (const RunRecord& record : records)
-    if (isRecent(record)) chosen.push_back(&record);
-  if (chosen.size() > kHistoryRuns) {
-    auto cut = chosen.begin() + static_cast<std::ptrdiff_t>(kHistoryRuns);
-    std::nth_element(chosen.begin(), cut, chosen.end(),
-                     [&](const auto* a, const auto* b) { return timeOf(*a) > timeOf(*b); });
-    chosen.erase(cut, chosen.end());
-    // Back in file order, which decides between equal times.
-    std::ranges::sort(chosen, std::less<>());
+  // The kept days list the records newest first: the first rows of the recent days are the
+  // newest records, equal times in file order.
+  std::vector<std::size_t> chosen;
+  for (const app::RecordDays::Day& day : days.days()) {
+    if (day.start < from.time_since_epoch().count() || chosen.size() == kHistoryRuns) break;
+    for (const app::RecordDays::Row& row : day.rows) {
+      if (chosen.size() == kHistoryRuns) break;
+      chosen.push_back(days.indexOf(row));
+    }
   }
+  // Back in file order, which decides between equal times.
+  std::ranges::sort(chosen);
   std::vector<RunRecord> recent;
   recent.reserve(chosen.size());
-  for (const RunRecord* record : chosen) recent.push_back(*record);
+  for (std::size_t index : chosen) recent.push_back(records[index]);
   return RunsIndex::days(state, alive, recent, now, calendar, locale);
 }
 
 MenuText historyText(std::vector<RunDay> recent, Instant now, const Calendar& calendar,
                      const std::function<RunPlace(const std::filesystem::path&)>& placeOf) {
   app::HistoryList list(std::move(recent), now, calendar);
-  return {.lines = list.lines(0, list.lineCount(), now, placeOf), .rows = list.rows()};
+  MenuText text{.lines = list.lines(0, list.lineCount(), now, placeOf), .rows = {}};
+  text.rows.reserve(list.rowCount());
+  for (std::size_t row = 0; row < list.rowCount(); ++row) text.rows.push_back(list.row(row));
+  return text;
 }
 
 MenuFacts menuFacts(const app::MenuFacts& facts, MenuText history, SetupLines setup,

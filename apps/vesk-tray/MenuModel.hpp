@@ -25,6 +25,7 @@
 #include "apps/VeskApp/Lines.hpp"
 #include "apps/VeskApp/MenuText.hpp"
 #include "apps/vesk-tray/NoticeChoice.hpp"
+#include "apps/VeskApp/RecordDays.hpp"
 
 namespace vesk::tray {
 
@@ -100,10 +101,12 @@ inline constexpr std::string_view kStartListeningLabel = "Start listening";
 inline constexpr std::string_view kStartingLabel = "Starting the listener…";
 
 // The history the menu shows, by day: the runs going now and the newest kHistoryRuns records
-// of the last kHistoryDays calendar days of `calendar` (by finish time, else start time). The
-// cost follows what is shown, not the whole file.
+// of the last kHistoryDays calendar days of `calendar` (by finish time, else start time; equal
+// times in file order), taken from `days`, the records by day. The cost follows what is shown,
+// not the whole file.
 [[nodiscard]] std::vector<RunDay> recentDays(const std::optional<ListenerState>& state, bool alive,
-                                             std::span<const RunRecord> records, Instant now,
+                                             std::span<const RunRecord> records,
+                                             const app::RecordDays& days, Instant now,
                                              const Calendar& calendar, const Locale& locale);
 
 // The lines of `recent` with each run's place from `placeOf`.

@@ -242,6 +242,14 @@ void DesktopNotices::settle() {
   answered_.clear();
 }
 
+void DesktopNotices::forget(const std::function<bool(const std::string& run)>& held) {
+  // A notice still waiting for its server id stays: its reply finds it, or an ending waits on it.
+  std::erase_if(entries_, [&](const auto& item) {
+    return item.second.serverId != 0 && !held(item.second.run);
+  });
+  std::erase_if(withdrawn_, [&](const auto& item) { return !held(item.first); });
+}
+
 void DesktopNotices::message(const std::string& title, const std::string& body) {
   notify("", title, body, 0, std::nullopt, Offer{});
 }

@@ -63,6 +63,9 @@ class DesktopNotices {
   void answered(const std::string& runId);
   // Closes what answered() left to close; call once all notices of a change were shown.
   void settle();
+  // Forgets the notices of the runs that `held` says the data no longer holds, and their
+  // withdrawn waits: what is kept follows the data. Their buttons do nothing any more.
+  void forget(const std::function<bool(const std::string& run)>& held);
   // A notice that is not about a run event (a command to copy), shown as it is.
   void message(const std::string& title, const std::string& body);
 

@@ -114,6 +114,7 @@ class Tray {
     // nothing new leaves the history as it is.
     if (session_.generation() != historyGeneration_ || historyMoves()) rebuildHistory();
     notices_.settle();
+    notices_.forget([this](const std::string& run) { return session_.holds(run); });
     show();
   }
 
@@ -126,10 +127,17 @@ class Tray {
 
   void rebuildHistory() {
     const app::DataRead& read = session_.read();
-    std::vector<RunDay> days = recentDays(read.state, read.alive, read.records, session_.now(),
-                                          session_.calendar(), locale_);
+    std::vector<RunDay> days = recentDays(read.state, read.alive, read.records, session_.days(),
+                                          session_.now(), session_.calendar(), locale_);
+    // The places kept are those of the runs shown: the others go with the history they were in.
+    std::map<std::filesystem::path, RunPlace> shown;
     history_ = historyText(std::move(days), session_.now(), session_.calendar(),
-                           [this](const std::filesystem::path& folder) { return placeOf(folder); });
+                           [&](const std::filesystem::path& folder) {
+                             RunPlace place = placeOf(folder);
+                             shown.try_emplace(folder, place);
+                             return place;
+                           });
+    placeCache_ = std::move(shown);
     historyDay_ = session_.calendar().startOfDay(session_.now());
     historyGeneration_ = session_.generation();
   }

@@ -21,4 +21,15 @@ namespace vesk::platform {
                         const posix_spawnattr_t* attributes, char* const argv[],
                         char* const envp[]);
 
+// Orders a program started by other means than `spawn` (libuv's uv_spawn, say) with
+// closeOnExecPipe in the same way, for as long as it lives. Not reentrant: hold one at a time
+// on a thread, and never around a call of `spawn`.
+class StartOrder {
+ public:
+  StartOrder();
+  ~StartOrder();
+  StartOrder(const StartOrder&) = delete;
+  StartOrder& operator=(const StartOrder&) = delete;
+};
+
 }  // namespace vesk::platform

@@ -10,6 +10,8 @@
 #include <optional>
 #include <system_error>
 
+#include "VeskKit/internal/Spawn.hpp"
+
 namespace vesk::app {
 namespace {
 
@@ -119,8 +121,14 @@ void ListenerStart::start() {
   };
   auto* child = new Child{.process = {}, .owner = this, .logSize = sizeOf(log_)};
   child->process.data = child;
-  closeOnExecAbove2();
-  if (int error = uv_spawn(loop_, &child->process, &options); error != 0) {
+  int error = 0;
+  {
+    // No pipe of a command running on another thread may be caught half made.
+    platform::StartOrder order;
+    closeOnExecAbove2();
+    error = uv_spawn(loop_, &child->process, &options);
+  }
+  if (error != 0) {
     // A handle that failed to spawn is the loop's all the same until it is closed.
     uv_close(reinterpret_cast<uv_handle_t*>(&child->process),
              [](uv_handle_t* handle) { delete static_cast<Child*>(handle->data); });

@@ -16,4 +16,7 @@ int spawn(pid_t& pid, const char* path, const posix_spawn_file_actions_t* action
   return ::posix_spawn(&pid, path, actions, attributes, argv, envp);
 }
 
+StartOrder::StartOrder() = default;
+StartOrder::~StartOrder() = default;
+
 }  // namespace vesk::platform

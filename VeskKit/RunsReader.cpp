@@ -30,14 +30,17 @@
 // digests; only the new elements between are looked at: each is matched by its digest
 // against the old elements (first where a change leaves them, then among all of them) and
 // decoded when none matches. When there are many, the whole file is split and matched the
-// same way; when its first elements match none, it is decoded as one document, as
-// VeskFiles::runs does. Decoded records reuse the storage of those the read before removed.
+// same way; when most of its first elements match none, it is decoded as one document, as
+// VeskFiles::runs does, and split where the parser found its structure. Decoded records reuse
+// the storage of those the read before removed.
 //
 // Why the result equals VeskFiles::runs: a file is a valid JSON array exactly when it is
 // `[`, values separated by commas and `]` (with white space), each value valid JSON by itself
 // and nested no deeper than the whole document allows minus one. Equal bytes decode to equal
-// records. Bytes equal to a valid old element are valid. Whatever cannot be split that way
-// is parsed as one document; whatever fails that is not an array and gives nothing.
+// records. Bytes equal to a valid old element are valid. Equal digests mean equal bytes but
+// for a chance of about one in 2^120 per comparison, which no file can raise without knowing
+// the process's key. Whatever cannot be split that way is parsed as one document; whatever
+// fails that is not an array and gives nothing.
 
 namespace vesk {
 namespace {

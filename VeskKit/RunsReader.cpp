@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +60,8 @@ constexpr std::size_t kFewElements = 64;
 // is decoded as one document; how many are looked at, and how many misses are "most".
 constexpr std::size_t kFirstElements = 16;
 constexpr std::size_t kFirstMisses = 12;
+// How many records left over from the read before make it worth giving their memory back.
+constexpr std::size_t kManySpare = 4096;
 // How many misses are looked up by a scan of the old elements before a table of them is built:
 // a few misses are new or rewritten elements, for which a scan is cheaper.
 constexpr std::size_t kScans = 3;
@@ -911,7 +917,13 @@ RunsReader::Update RunsReader::read() {
       changed = false;
     }
   }
+  // Those not decoded into go. Many at once leave pages of small free blocks that the
+  // allocator would keep: they are given back.
+  [[maybe_unused]] bool many = s.spare.size() >= kManySpare;
   s.spare = {};
+#if defined(__GLIBC__)
+  if (many) ::malloc_trim(0);
+#endif
   // Records equal to the last ones are no change, whatever bytes they came from.
   if (!changed) s.unchanged();
   return {s.records, changed, s.change, s.isArray};

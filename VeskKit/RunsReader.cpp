@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -30,14 +34,17 @@
 // digests; only the new elements between are looked at: each is matched by its digest
 // against the old elements (first where a change leaves them, then among all of them) and
 // decoded when none matches. When there are many, the whole file is split and matched the
-// same way; when its first elements match none, it is decoded as one document, as
-// VeskFiles::runs does. Decoded records reuse the storage of those the read before removed.
+// same way; when most of its first elements match none, it is decoded as one document, as
+// VeskFiles::runs does, and split where the parser found its structure. Decoded records reuse
+// the storage of those the read before removed.
 //
 // Why the result equals VeskFiles::runs: a file is a valid JSON array exactly when it is
 // `[`, values separated by commas and `]` (with white space), each value valid JSON by itself
 // and nested no deeper than the whole document allows minus one. Equal bytes decode to equal
-// records. Bytes equal to a valid old element are valid. Whatever cannot be split that way
-// is parsed as one document; whatever fails that is not an array and gives nothing.
+// records. Bytes equal to a valid old element are valid. Equal digests mean equal bytes but
+// for a chance of about one in 2^120 per comparison, which no file can raise without knowing
+// the process's key. Whatever cannot be split that way is parsed as one document; whatever
+// fails that is not an array and gives nothing.
 
 namespace vesk {
 namespace {
@@ -53,6 +60,8 @@ constexpr std::size_t kFewElements = 64;
 // is decoded as one document; how many are looked at, and how many misses are "most".
 constexpr std::size_t kFirstElements = 16;
 constexpr std::size_t kFirstMisses = 12;
+// How many records left over from the read before make it worth giving their memory back.
+constexpr std::size_t kManySpare = 4096;
 // How many misses are looked up by a scan of the old elements before a table of them is built:
 // a few misses are new or rewritten elements, for which a scan is cheaper.
 constexpr std::size_t kScans = 3;
@@ -908,7 +917,13 @@ RunsReader::Update RunsReader::read() {
       changed = false;
     }
   }
+  // Those not decoded into go. Many at once leave pages of small free blocks that the
+  // allocator would keep: they are given back.
+  [[maybe_unused]] bool many = s.spare.size() >= kManySpare;
   s.spare = {};
+#if defined(__GLIBC__)
+  if (many) ::malloc_trim(0);
+#endif
   // Records equal to the last ones are no change, whatever bytes they came from.
   if (!changed) s.unchanged();
   return {s.records, changed, s.change, s.isArray};

@@ -26,17 +26,19 @@ class FolderEvents {
 
   // Ends any earlier watch (dropping its late events), then watches `directory`; the error when
   // it cannot, which leaves it idle.
-  virtual std::error_code watch(const std::filesystem::path& directory,
-                                FolderWatcher::InPlaceWrites inPlaceWrites) = 0;
+  std::error_code watch(const std::filesystem::path& directory,
+                        FolderWatcher::InPlaceWrites inPlaceWrites);
   // Ends the current watch, if any; no call of `onChange` follows for it.
-  virtual void stop() = 0;
+  void stop();
   // Stops, and leaves the object to the loop, which frees it once it has let go of the
   // object's handles: `onChange` may close the object it was called by.
-  virtual void close() = 0;
+  void close();
 
  protected:
   FolderEvents() = default;
-  virtual ~FolderEvents() = default;
+  // The backend is chosen when the library is built and defines the calls above for its own
+  // class, so they are not virtual.
+  ~FolderEvents() = default;
 };
 
 }  // namespace vesk::platform

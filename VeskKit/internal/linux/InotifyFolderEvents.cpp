@@ -126,4 +126,11 @@ void InotifyFolderEvents::close() {
   uv_close(reinterpret_cast<uv_handle_t*>(&handle_), onClosed);
 }
 
+std::error_code FolderEvents::watch(const std::filesystem::path& directory,
+                                    FolderWatcher::InPlaceWrites inPlaceWrites) {
+  return static_cast<InotifyFolderEvents&>(*this).watch(directory, inPlaceWrites);
+}
+void FolderEvents::stop() { static_cast<InotifyFolderEvents&>(*this).stop(); }
+void FolderEvents::close() { static_cast<InotifyFolderEvents&>(*this).close(); }
+
 }  // namespace vesk::platform

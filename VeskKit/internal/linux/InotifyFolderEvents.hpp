@@ -19,9 +19,9 @@ class InotifyFolderEvents final : public FolderEvents {
   InotifyFolderEvents(uv_loop_t* loop, std::function<void()> onChange);
 
   std::error_code watch(const std::filesystem::path& directory,
-                        FolderWatcher::InPlaceWrites inPlaceWrites) override;
-  void stop() override;
-  void close() override;
+                        FolderWatcher::InPlaceWrites inPlaceWrites);
+  void stop();
+  void close();
 
  private:
   std::error_code open();

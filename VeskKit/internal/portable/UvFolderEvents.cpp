@@ -90,4 +90,11 @@ void UvFolderEvents::onClosed(uv_handle_t* handle) {
   if (--self->openHandles_ == 0) delete self;
 }
 
+std::error_code FolderEvents::watch(const std::filesystem::path& directory,
+                                    FolderWatcher::InPlaceWrites inPlaceWrites) {
+  return static_cast<UvFolderEvents&>(*this).watch(directory, inPlaceWrites);
+}
+void FolderEvents::stop() { static_cast<UvFolderEvents&>(*this).stop(); }
+void FolderEvents::close() { static_cast<UvFolderEvents&>(*this).close(); }
+
 }  // namespace vesk::platform

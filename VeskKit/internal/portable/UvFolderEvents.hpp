@@ -42,9 +42,9 @@ class UvFolderEvents final : public FolderEvents {
   UvFolderEvents(uv_loop_t* loop, std::function<void()> onChange);
 
   std::error_code watch(const std::filesystem::path& directory,
-                        FolderWatcher::InPlaceWrites inPlaceWrites) override;
-  void stop() override;
-  void close() override;
+                        FolderWatcher::InPlaceWrites inPlaceWrites);
+  void stop();
+  void close();
 
  private:
   static void onEvent(uv_fs_event_t* handle, const char* name, int events, int status);

@@ -165,11 +165,12 @@ TEST(ChildProcess, DeadlineEndsTheWholeGroupOfAChildInItsOwnSession) {
        "(trap '' TERM; exec sleep 30) > /dev/null 2>&1 & echo $! > left; trap '' TERM; "
        "while :; do sleep 0.05; done"},
   };
+  // The deadlines leave a loaded machine time to start what is left behind and say its pid.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     process::Request request =
         shell("cd '" + directory.path().string() + "' || exit 1; " + c.script,
-              process::Deadline{.terminateAfter = 200ms, .killAfter = 300ms});
+              process::Deadline{.terminateAfter = 1s, .killAfter = 2s});
     request.ownSession = true;
     static_cast<void>(process::run(request));
     pid_t left = testing::pidIn(directory.path() / "left");

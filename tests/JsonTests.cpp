@@ -88,6 +88,7 @@ TEST(JsonWriter, WritesShortestNumbersAndNullForWhatJsonCannotCarry) {
   w.beginArray()
       .number(1000)
       .number(0.1)
+      .number(-0.0)
       .number(1765890123456.5)
       .number(1.7658901234569013e20)
       .number(std::nan(""))
@@ -104,7 +105,7 @@ TEST(JsonWriter, WritesShortestNumbersAndNullForWhatJsonCannotCarry) {
       .endArray();
   EXPECT_EQ(
       w.take(),
-      R"([1000,0.1,1765890123456.5,1.7658901234569013e+20,null,null,-7,false,{"k":null,"e":[]}])");
+      R"([1000,0.1,0,1765890123456.5,1.7658901234569013e+20,null,null,-7,false,{"k":null,"e":[]}])");
 }
 
 TEST(TimeStampText, ShortestRoundTripInPlainNotationWithAFraction) {

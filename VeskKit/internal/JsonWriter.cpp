@@ -96,6 +96,9 @@ Writer& Writer::string(std::string_view text) {
 
 Writer& Writer::number(double value) {
   if (!std::isfinite(value)) return null();
+  // Negative zero as JavaScript writes it: "-0" would read back as the integer 0 and so
+  // write differently the second time.
+  if (value == 0) value = 0;
   separate();
   char buffer[32];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -582,16 +582,23 @@ std::optional<Look> RunsReader::State::patch(std::string_view text, std::size_t 
   }
   // What lies between: `, values ,` with the commas that the kept elements around it need.
   std::size_t i = from;
+  bool comma = false;
   if (k > 0) {
     i = skipSpace(text.substr(0, to), i);
-    if (i == to || text[i] != ',') return std::nullopt;
-    ++i;
+    if (i < to) {
+      if (text[i] != ',') return std::nullopt;
+      comma = true;
+      ++i;
+    } else if (j < n) {
+      return std::nullopt;  // kept elements with no comma between them
+    }
+    // Else the elements kept from the start end the array: the last ones were removed.
   }
   std::string_view between = text.substr(i, to - i);
   std::vector<Element> found;
   if (skipSpace(between, 0) == between.size()) {
     // No new elements: the kept ones must meet at one comma, or at a bracket.
-    if (k > 0 && j == n) return std::nullopt;
+    if (comma && j == n) return std::nullopt;
   } else {
     if (j < n) {
       std::size_t last = between.size();

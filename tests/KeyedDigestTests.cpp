@@ -1,10 +1,10 @@
-#include "VeskKit/internal/KeyedDigest.hpp"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <utility>
+
+#include "VeskKit/internal/KeyedDigest.hpp"
 
 namespace vesk {
 namespace {
@@ -20,10 +20,14 @@ TEST(KeyedDigest, TheFastAndThePortableWayGiveTheSameDigest) {
                               {.low = 0x9E3779B97F4A7C15u, .high = 0xD1B54A32D192ED03u},
                               {.low = ~std::uint64_t{0}, .high = ~std::uint64_t{0}}};
   for (const KeyedDigest& key : keys) {
-    // Every length around the blocks of 16 and the groups of 64 bytes.
-    for (std::size_t size = 0; size <= 300; ++size) {
+    // Every length around the blocks of 16 bytes and the groups of 128 and 256, taken in
+    // every mix: wide groups, then narrow ones, then single blocks.
+    for (std::size_t size = 0; size <= 700; ++size) {
       std::string text = pattern(size);
-      ASSERT_EQ(KeyedDigest::of(text, key, false), KeyedDigest::of(text, key, true))
+      KeyedDigest portable = KeyedDigest::of(text, key, KeyedDigest::Way::portable);
+      ASSERT_EQ(KeyedDigest::of(text, key, KeyedDigest::Way::narrow), portable)
+          << "size " << size << ", key " << key.low;
+      ASSERT_EQ(KeyedDigest::of(text, key, KeyedDigest::Way::fastest), portable)
           << "size " << size << ", key " << key.low;
     }
   }

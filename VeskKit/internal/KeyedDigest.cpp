@@ -77,10 +77,12 @@ KeyedDigest digestPortable(std::string_view bytes, KeyedDigest key) {
 
 #if defined(__x86_64__)
 #define VESK_CLMUL __attribute__((target("pclmul,sse4.1")))
+// The helpers are always inlined: in the wide way they are then encoded as AVX, as the rest.
+#define VESK_CLMUL_INLINE VESK_CLMUL inline __attribute__((always_inline))
 
 // The 256-bit carry-less product of a and b, as low and high halves, with three products
 // (Karatsuba): the middle one of the halves' sums, less the other two.
-VESK_CLMUL inline void multiplyWide(__m128i a, __m128i b, __m128i& low, __m128i& high) {
+VESK_CLMUL_INLINE void multiplyUnreduced(__m128i a, __m128i b, __m128i& low, __m128i& high) {
   __m128i lowProduct = _mm_clmulepi64_si128(a, b, 0x00);
   __m128i highProduct = _mm_clmulepi64_si128(a, b, 0x11);
   __m128i sums = _mm_clmulepi64_si128(_mm_xor_si128(a, _mm_srli_si128(a, 8)),
@@ -90,7 +92,7 @@ VESK_CLMUL inline void multiplyWide(__m128i a, __m128i b, __m128i& low, __m128i&
   high = _mm_xor_si128(highProduct, _mm_srli_si128(middle, 8));
 }
 
-VESK_CLMUL inline __m128i reduce(__m128i low, __m128i high) {
+VESK_CLMUL_INLINE __m128i reduce(__m128i low, __m128i high) {
   const __m128i r = _mm_set_epi64x(0, static_cast<long long>(kReduction));
   __m128i top = _mm_clmulepi64_si128(high, r, 0x01);  // x^192.. folded to x^64..
   high = _mm_xor_si128(high, _mm_srli_si128(top, 8));
@@ -98,79 +100,160 @@ VESK_CLMUL inline __m128i reduce(__m128i low, __m128i high) {
   return _mm_xor_si128(low, _mm_clmulepi64_si128(high, r, 0x00));  // x^128.. folded to x^0..
 }
 
-VESK_CLMUL inline __m128i multiply(__m128i a, __m128i b) {
+VESK_CLMUL_INLINE __m128i multiply(__m128i a, __m128i b) {
   __m128i low;
   __m128i high;
-  multiplyWide(a, b, low, high);
+  multiplyUnreduced(a, b, low, high);
   return reduce(low, high);
 }
 
-VESK_CLMUL inline __m128i load(KeyedDigest d) {
+VESK_CLMUL_INLINE __m128i load(KeyedDigest d) {
   return _mm_set_epi64x(static_cast<long long>(d.high), static_cast<long long>(d.low));
 }
 
 // How many blocks are taken at a time, against the key's powers H^kWays..H^1.
 constexpr int kWays = 8;
 
-// The blocks after the last whole group: up to kWays - 1 whole ones, a partial one and the
-// length.
-constexpr int kTail = kWays + 1;
+// How many blocks the wide way takes at a time, two to a 256-bit register. The powers kept go
+// up to H^kWideWays, enough for the narrow way's last blocks too: up to kWays - 1 whole ones,
+// a partial one and the length.
+constexpr int kWideWays = 16;
+static_assert(kWideWays >= kWays + 1);
 
 struct Powers {
-  __m128i h[kTail];  // h[i] = H^(i+1)
+  __m128i h[kWideWays];       // h[i] = H^(i+1)
+  __m128i halves[kWideWays];  // the two halves of h[i] added, in the low half: for Karatsuba
+  // The same from the highest power down, so that two at a time load as the wide way's pairs.
+  __m128i descending[kWideWays];
+  __m128i descendingHalves[kWideWays];
 };
+
+VESK_CLMUL_INLINE __m128i addedHalves(__m128i a) {
+  return _mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E));
+}
 
 VESK_CLMUL Powers powersOf(KeyedDigest key) {
   Powers powers;
   powers.h[0] = load(key);
-  for (int i = 1; i < kTail; ++i) powers.h[i] = multiply(powers.h[i - 1], powers.h[0]);
+  for (int i = 1; i < kWideWays; ++i) powers.h[i] = multiply(powers.h[i - 1], powers.h[0]);
+  for (int i = 0; i < kWideWays; ++i) {
+    powers.halves[i] = addedHalves(powers.h[i]);
+    powers.descending[kWideWays - 1 - i] = powers.h[i];
+    powers.descendingHalves[kWideWays - 1 - i] = powers.halves[i];
+  }
   return powers;
 }
 
-// (sum + blocks[0]) H^count + blocks[1] H^(count-1) + ... + blocks[count-1] H, reduced once.
-VESK_CLMUL inline __m128i fold(__m128i sum, const __m128i* blocks, int count,
-                               const Powers& powers) {
+// The three Karatsuba products of many blocks and powers, each summed unreduced: the middle
+// terms are made up and the sum reduced once for them all.
+struct Products {
   __m128i low = _mm_setzero_si128();
   __m128i high = _mm_setzero_si128();
-  for (int i = 0; i < count; ++i) {
-    __m128i l;
-    __m128i h;
-    multiplyWide(i == 0 ? _mm_xor_si128(blocks[0], sum) : blocks[i], powers.h[count - 1 - i], l,
-                 h);
-    low = _mm_xor_si128(low, l);
-    high = _mm_xor_si128(high, h);
-  }
-  return reduce(low, high);
+  __m128i middle = _mm_setzero_si128();
+};
+
+VESK_CLMUL_INLINE void add(Products& p, __m128i block, const Powers& powers, int power) {
+  p.low = _mm_xor_si128(p.low, _mm_clmulepi64_si128(block, powers.h[power], 0x00));
+  p.high = _mm_xor_si128(p.high, _mm_clmulepi64_si128(block, powers.h[power], 0x11));
+  p.middle =
+      _mm_xor_si128(p.middle, _mm_clmulepi64_si128(addedHalves(block), powers.halves[power], 0x00));
 }
 
-// Horner's rule kWays blocks at a time: the products of the blocks and the powers are summed
-// unreduced, with one reduction for them all.
-VESK_CLMUL KeyedDigest digestFast(std::string_view bytes, const Powers& powers) {
+VESK_CLMUL_INLINE __m128i reduced(const Products& p) {
+  __m128i middle = _mm_xor_si128(p.middle, _mm_xor_si128(p.low, p.high));
+  return reduce(_mm_xor_si128(p.low, _mm_slli_si128(middle, 8)),
+                _mm_xor_si128(p.high, _mm_srli_si128(middle, 8)));
+}
+
+VESK_CLMUL_INLINE __m128i loadBlock(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Horner's rule kWays blocks at a time: (sum + b1) H^kWays + b2 H^(kWays-1) + ... + bkWays H,
+// with one reduction a group; then the blocks left and the length the same way. `sum` is what
+// the blocks of `bytes` before `at` came to.
+VESK_CLMUL_INLINE KeyedDigest digestNarrow(std::string_view bytes, const char* at, __m128i sum,
+                                           const Powers& powers) {
+  std::size_t left = bytes.size() - static_cast<std::size_t>(at - bytes.data());
+  constexpr std::size_t kStride = 16 * kWays;
+  for (; left >= kStride; at += kStride, left -= kStride) {
+    Products p;
+    add(p, _mm_xor_si128(loadBlock(at), sum), powers, kWays - 1);
+#pragma GCC unroll 8
+    for (int i = 1; i < kWays; ++i) add(p, loadBlock(at + 16 * i), powers, kWays - 1 - i);
+    sum = reduced(p);
+  }
+  int whole = static_cast<int>(left / 16);
+  std::size_t partial = left % 16;
+  int power = whole + (partial > 0 ? 1 : 0);  // of the first block left: the length's is 0
+  Products p;
+  for (int i = 0; i < whole; ++i, at += 16) {
+    add(p, _mm_xor_si128(loadBlock(at), sum), powers, power--);
+    sum = _mm_setzero_si128();
+  }
+  if (partial > 0) {
+    add(p, _mm_xor_si128(load(block(at, partial)), sum), powers, power--);
+    sum = _mm_setzero_si128();
+  }
+  add(p, _mm_xor_si128(_mm_set_epi64x(0, static_cast<long long>(bytes.size())), sum), powers, 0);
+  KeyedDigest out;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), reduced(p));
+  return out;
+}
+
+VESK_CLMUL KeyedDigest digestNarrowFromStart(std::string_view bytes, const Powers& powers) {
+  return digestNarrow(bytes, bytes.data(), _mm_setzero_si128(), powers);
+}
+
+#define VESK_WIDE_CLMUL __attribute__((target("pclmul,sse4.1,avx2,vpclmulqdq")))
+
+VESK_WIDE_CLMUL inline __attribute__((always_inline)) __m128i lanes(const __m256i& v) {
+  return _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// The narrow way with the first groups of kWideWays blocks taken two to a register: block
+// 2i in the low lane against H^(kWideWays-2i), block 2i+1 in the high one against the next
+// lower power. The lanes are added before the one reduction a group.
+VESK_WIDE_CLMUL KeyedDigest digestWide(std::string_view bytes, const Powers& powers) {
   const char* at = bytes.data();
   std::size_t left = bytes.size();
   __m128i sum = _mm_setzero_si128();
-  constexpr std::size_t kStride = 16 * kWays;
-  __m128i blocks[kTail];
+  constexpr std::size_t kStride = 16 * kWideWays;
   for (; left >= kStride; at += kStride, left -= kStride) {
-    for (int i = 0; i < kWays; ++i) {
-      blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    __m256i low = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    __m256i middle = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int i = 0; i < kWideWays / 2; ++i) {
+      __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
+      if (i == 0) pair = _mm256_xor_si256(pair, _mm256_zextsi128_si256(sum));
+      __m256i pairHalves = _mm256_xor_si256(pair, _mm256_shuffle_epi32(pair, 0x4E));
+      __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(powers.descending + 2 * i));
+      __m256i halves =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(powers.descendingHalves + 2 * i));
+      low = _mm256_xor_si256(low, _mm256_clmulepi64_epi128(pair, h, 0x00));
+      high = _mm256_xor_si256(high, _mm256_clmulepi64_epi128(pair, h, 0x11));
+      middle = _mm256_xor_si256(middle, _mm256_clmulepi64_epi128(pairHalves, halves, 0x00));
     }
-    sum = fold(sum, blocks, kWays, powers);
+    sum = reduced({.low = lanes(low), .high = lanes(high), .middle = lanes(middle)});
   }
-  int count = 0;
-  for (; left > 0; at += 16, left -= std::min<std::size_t>(16, left)) {
-    blocks[count++] = load(block(at, std::min<std::size_t>(16, left)));
-  }
-  blocks[count++] = _mm_set_epi64x(0, static_cast<long long>(bytes.size()));
-  sum = fold(sum, blocks, count, powers);
-  KeyedDigest out;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), sum);
-  return out;
+  return digestNarrow(bytes, at, sum, powers);
 }
 
 bool hasCarrylessMultiply() {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return has;
+}
+
+bool hasWideCarrylessMultiply() {
+  static const bool has = hasCarrylessMultiply() && __builtin_cpu_supports("avx2") &&
+                          __builtin_cpu_supports("vpclmulqdq");
+  return has;
+}
+
+KeyedDigest digestFastest(std::string_view bytes, const Powers& powers, bool wide) {
+  if (wide && hasWideCarrylessMultiply()) return digestWide(bytes, powers);
+  return digestNarrowFromStart(bytes, powers);
 }
 #endif
 
@@ -189,9 +272,11 @@ KeyedDigest processKey() {
 
 }  // namespace
 
-KeyedDigest KeyedDigest::of(std::string_view bytes, KeyedDigest key, bool portable) {
+KeyedDigest KeyedDigest::of(std::string_view bytes, KeyedDigest key, Way way) {
 #if defined(__x86_64__)
-  if (!portable && hasCarrylessMultiply()) return digestFast(bytes, powersOf(key));
+  if (way != Way::portable && hasCarrylessMultiply()) {
+    return digestFastest(bytes, powersOf(key), way == Way::fastest);
+  }
 #endif
   return digestPortable(bytes, key);
 }
@@ -200,7 +285,7 @@ KeyedDigest KeyedDigest::of(std::string_view bytes) {
 #if defined(__x86_64__)
   if (hasCarrylessMultiply()) {
     static const Powers powers = powersOf(processKey());
-    return digestFast(bytes, powers);
+    return digestFastest(bytes, powers, true);
   }
 #endif
   return digestPortable(bytes, processKey());

@@ -15,9 +15,11 @@ struct KeyedDigest {
 
   // The digest of `bytes` under this process's key.
   [[nodiscard]] static KeyedDigest of(std::string_view bytes);
-  // The same under `key` (odd keys only for tests), computed without the processor's
-  // carry-less multiplication when `portable`: both ways give the same digest.
-  [[nodiscard]] static KeyedDigest of(std::string_view bytes, KeyedDigest key, bool portable);
+  // How the digest is computed: the fastest way this processor has; its carry-less
+  // multiplication on 128-bit registers only; or without it. Every way gives the same digest.
+  enum class Way { fastest, narrow, portable };
+  // The same under `key` (odd keys only for tests), computed `way`.
+  [[nodiscard]] static KeyedDigest of(std::string_view bytes, KeyedDigest key, Way way);
 
   bool operator==(const KeyedDigest&) const = default;
 };

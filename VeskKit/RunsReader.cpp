@@ -450,6 +450,9 @@ struct RunsReader::State {
   RunsChange change{};
   // Records to decode into: those the read before removed, whose texts have storage.
   std::vector<RunRecord> spare{};
+  // How many records this read let go of beyond those it tells as removed: old ones equal to
+  // those a whole-file decode made anew.
+  std::size_t letGo = 0;
   // Whether the last file read decoded as an array.
   bool isArray = false;
   // Whether the elements and brackets below are those of the last file read, of `size` bytes.
@@ -876,6 +879,7 @@ Look RunsReader::State::wholeDocument(std::string_view text, std::vector<Element
     removeUnkept(told, records, front, std::vector<bool>(n - front - back, false));
   }
   change = std::move(told);
+  letGo += front + back;
   records = std::move(fresh);
   if (split) {
     adopt(std::move(found), ends->first, ends->second, text.size());
@@ -911,6 +915,7 @@ RunsReader::Update RunsReader::read() {
   // The records the read before removed are no longer anyone's: they are decoded into.
   s.spare = std::move(s.change.removed);
   s.change.removed.clear();
+  s.letGo = 0;
   bool changed = false;
   try {
     changed = s.readFile();
@@ -926,7 +931,7 @@ RunsReader::Update RunsReader::read() {
   }
   // Those not decoded into go. Many at once leave pages of small free blocks that the
   // allocator would keep: they are given back.
-  [[maybe_unused]] bool many = s.spare.size() >= kManySpare;
+  [[maybe_unused]] bool many = s.spare.size() + s.letGo >= kManySpare;
   s.spare = {};
 #if defined(__GLIBC__)
   if (many) ::malloc_trim(0);

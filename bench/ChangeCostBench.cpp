@@ -138,7 +138,9 @@ class Follower {
   [[nodiscard]] virtual bool answers(Change change) const = 0;
 };
 
-// vesk-menu on a pseudo-terminal: every change of the data directory redraws the screen.
+// vesk-menu on a pseudo-terminal: a change of the data directory redraws the screen when it
+// changes what the screen shows. A record appended while its run goes on, and the oldest
+// records, are not on it; an outcome of today's is.
 class MenuFollower final : public Follower {
  public:
   explicit MenuFollower(const VeskPaths& data) : menu_(data.home) {}
@@ -146,7 +148,9 @@ class MenuFollower final : public Follower {
   [[nodiscard]] pid_t pid() const override { return menu_.pid(); }
   int outputs(milliseconds wait) override { return menu_.frames(wait); }
   [[nodiscard]] Clock::duration quiet() const override { return kRest; }
-  [[nodiscard]] bool answers(Change) const override { return true; }
+  [[nodiscard]] bool answers(Change change) const override {
+    return change == Change::outcome || change == Change::state;
+  }
 
  private:
   Menu menu_;

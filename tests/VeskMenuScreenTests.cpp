@@ -191,6 +191,50 @@ TEST_F(MenuScreen, StartsRedrawsOnAChangeOpensTheHistoryAndQuitsLeavingTheTermin
   EXPECT_TRUE(awaitScreen("then fine"));
 }
 
+TEST_F(MenuScreen, WritesAFrameWhenTheScreenChangesOrAKeyAsksNotForChangesItDoesNotShow) {
+  RunState fix = run("Fix the login redirect", "s1", testing::nowMilliseconds());
+  std::string state = testing::liveState({fix}).encode();
+  testing::replaceFile(paths().state(), state);
+  start(80, 24);
+  ASSERT_TRUE(awaitScreen("● Running · 1"));
+  // From here on, what the menu writes, as the terminal receives it; each frame starts by
+  // putting the cursor home.
+  std::filesystem::path written = root_.path() / "written";
+  ASSERT_EQ(tmux({"pipe-pane", "-O", "-t", "menu", "cat > " + shellQuoted(written)}).status, 0);
+  auto framesWritten = [&] {
+    std::string bytes = contents(written);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = bytes.find("\x1b[H", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  auto awaitFrames = [&](std::size_t count) {
+    for (Clock::time_point end = Clock::now() + 10s; Clock::now() < end;) {
+      if (framesWritten() >= count) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);  // for any frame more to arrive
+    return framesWritten();
+  };
+
+  // Changes of the data directory that change nothing shown, each given the time to be seen
+  // on its own: a temporary file made and removed, and state.json written again as it was.
+  root_.write("data/state.json.tmp", state);
+  std::this_thread::sleep_for(300ms);
+  std::filesystem::remove(paths().home / "state.json.tmp");
+  std::this_thread::sleep_for(300ms);
+  testing::replaceFile(paths().state(), state);
+  std::this_thread::sleep_for(300ms);
+  // Then one that shows: its frame is the only one written.
+  fix.waiting = Waiting{.since = testing::nowMilliseconds(), .what = "Approve the plan"};
+  testing::replaceFile(paths().state(), testing::liveState({fix}).encode());
+  ASSERT_TRUE(awaitScreen("▲ Needs you · 1"));
+  EXPECT_EQ(awaitFrames(1), 1u);
+
+  // A key that changes nothing still gets the screen drawn again, as for a garbled screen.
+  keys({"C-l"});
+  EXPECT_EQ(awaitFrames(2), 2u);
+}
+
 TEST_F(MenuScreen, CtrlCAndSigtermEndItAsShellsExpectLeavingTheTerminalAsFound) {
   testing::replaceFile(
       paths().state(),

@@ -103,7 +103,12 @@ class Interactive {
     return error == std::errc::no_such_file_or_directory ? std::error_code{} : error;
   }
 
-  void draw() {
+  // Whether a frame the same as the last one written is written again: always after what the
+  // person did (a key may be asking for a clean screen), only when it differs after a change
+  // of the data or the clock, so that the terminal does no work for what changed nothing.
+  enum class Repaint { always, whenChanged };
+
+  void draw(Repaint repaint = Repaint::always) {
     if (!drawing_) return;
     Size size = terminal_.size();
     screen_.listenerStart(listenerLine());
@@ -115,7 +120,12 @@ class Interactive {
     // nothing (some rewrap it): clear it first, once.
     if (resized_) frame.bytes.insert(0, "\x1b[2J");
     resized_ = false;
-    if (!terminal_.write(frame.bytes)) quit();
+    if (repaint == Repaint::whenChanged && frame.bytes == written_) return;
+    if (!terminal_.write(frame.bytes)) {
+      quit();
+      return;
+    }
+    written_ = std::move(frame.bytes);
   }
 
   // How starting the listener goes, while no listener runs.
@@ -139,12 +149,12 @@ class Interactive {
       followSteps();
       screen_.loadSteps(session_.paths());
     }
-    draw();
+    draw(Repaint::whenChanged);
   }
 
   void stepsChanged() {
     screen_.loadSteps(session_.paths());
-    draw();
+    draw(Repaint::whenChanged);
   }
 
   void showNotice(const RunNotice& notice) {
@@ -155,7 +165,7 @@ class Interactive {
   void noticesDue() {
     notices_.expire(Clock::now());
     armNoticeTimer();
-    draw();
+    draw(Repaint::whenChanged);
   }
 
   void armNoticeTimer() {
@@ -229,6 +239,7 @@ class Interactive {
     // Stops here until the shell continues the program.
     ::kill(::getpid(), SIGSTOP);
     terminal_.enter();
+    written_.clear();  // whatever ran meanwhile drew over it
     draw();
   }
 
@@ -254,6 +265,7 @@ class Interactive {
   bool drawing_ = true;
   int endedBy_ = 0;
   bool resized_ = false;
+  std::string written_{};  // the bytes of the last frame written
   RawTerminal terminal_;
   Screen screen_{};
   NoticeBoard notices_{};

@@ -32,28 +32,22 @@ void multiply64(std::uint64_t a, std::uint64_t b, std::uint64_t& low, std::uint6
 }
 
 KeyedDigest multiplyPortable(KeyedDigest a, KeyedDigest b) {
-  std::uint64_t p[4] = {};
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  multiply64(a.low, b.low, low, high);
-  p[0] ^= low;
-  p[1] ^= high;
-  multiply64(a.high, b.high, low, high);
-  p[2] ^= low;
-  p[3] ^= high;
-  multiply64(a.low, b.high, low, high);
-  p[1] ^= low;
-  p[2] ^= high;
-  multiply64(a.high, b.low, low, high);
-  p[1] ^= low;
-  p[2] ^= high;
+  std::uint64_t p[4] = {};  // the 256-bit product, 64 bits a word
+  // Adds the product of a and b to the words from p[at] on.
+  auto add = [&p](std::uint64_t x, std::uint64_t y, int at) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    multiply64(x, y, low, high);
+    p[at] ^= low;
+    p[at + 1] ^= high;
+  };
+  add(a.low, b.low, 0);
+  add(a.high, b.high, 2);
+  add(a.low, b.high, 1);
+  add(a.high, b.low, 1);
   // Fold x^192.. and then x^128.. down, as the fast path does.
-  multiply64(p[3], kReduction, low, high);
-  p[1] ^= low;
-  p[2] ^= high;
-  multiply64(p[2], kReduction, low, high);
-  p[0] ^= low;
-  p[1] ^= high;
+  add(p[3], kReduction, 1);
+  add(p[2], kReduction, 0);
   return {p[0], p[1]};
 }
 
@@ -120,12 +114,13 @@ constexpr int kWays = 8;
 constexpr int kWideWays = 16;
 static_assert(kWideWays >= kWays + 1);
 
+// From the highest power down, so that two at a time load as the wide way's pairs.
 struct Powers {
-  __m128i h[kWideWays];       // h[i] = H^(i+1)
+  __m128i h[kWideWays];       // h[i] = H^(kWideWays-i)
   __m128i halves[kWideWays];  // the two halves of h[i] added, in the low half: for Karatsuba
-  // The same from the highest power down, so that two at a time load as the wide way's pairs.
-  __m128i descending[kWideWays];
-  __m128i descendingHalves[kWideWays];
+
+  // Where H^(n+1) is.
+  static constexpr int of(int n) { return kWideWays - 1 - n; }
 };
 
 VESK_CLMUL_INLINE __m128i addedHalves(__m128i a) {
@@ -134,13 +129,12 @@ VESK_CLMUL_INLINE __m128i addedHalves(__m128i a) {
 
 VESK_CLMUL Powers powersOf(KeyedDigest key) {
   Powers powers;
-  powers.h[0] = load(key);
-  for (int i = 1; i < kWideWays; ++i) powers.h[i] = multiply(powers.h[i - 1], powers.h[0]);
-  for (int i = 0; i < kWideWays; ++i) {
-    powers.halves[i] = addedHalves(powers.h[i]);
-    powers.descending[kWideWays - 1 - i] = powers.h[i];
-    powers.descendingHalves[kWideWays - 1 - i] = powers.halves[i];
+  __m128i first = load(key);
+  powers.h[Powers::of(0)] = first;
+  for (int n = 1; n < kWideWays; ++n) {
+    powers.h[Powers::of(n)] = multiply(powers.h[Powers::of(n - 1)], first);
   }
+  for (int i = 0; i < kWideWays; ++i) powers.halves[i] = addedHalves(powers.h[i]);
   return powers;
 }
 
@@ -153,10 +147,11 @@ struct Products {
 };
 
 VESK_CLMUL_INLINE void add(Products& p, __m128i block, const Powers& powers, int power) {
-  p.low = _mm_xor_si128(p.low, _mm_clmulepi64_si128(block, powers.h[power], 0x00));
-  p.high = _mm_xor_si128(p.high, _mm_clmulepi64_si128(block, powers.h[power], 0x11));
-  p.middle =
-      _mm_xor_si128(p.middle, _mm_clmulepi64_si128(addedHalves(block), powers.halves[power], 0x00));
+  __m128i h = powers.h[Powers::of(power)];
+  __m128i halves = powers.halves[Powers::of(power)];
+  p.low = _mm_xor_si128(p.low, _mm_clmulepi64_si128(block, h, 0x00));
+  p.high = _mm_xor_si128(p.high, _mm_clmulepi64_si128(block, h, 0x11));
+  p.middle = _mm_xor_si128(p.middle, _mm_clmulepi64_si128(addedHalves(block), halves, 0x00));
 }
 
 VESK_CLMUL_INLINE __m128i reduced(const Products& p) {
@@ -228,9 +223,8 @@ VESK_WIDE_CLMUL KeyedDigest digestWide(std::string_view bytes, const Powers& pow
       __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
       if (i == 0) pair = _mm256_xor_si256(pair, _mm256_zextsi128_si256(sum));
       __m256i pairHalves = _mm256_xor_si256(pair, _mm256_shuffle_epi32(pair, 0x4E));
-      __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(powers.descending + 2 * i));
-      __m256i halves =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(powers.descendingHalves + 2 * i));
+      __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(powers.h + 2 * i));
+      __m256i halves = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(powers.halves + 2 * i));
       low = _mm256_xor_si256(low, _mm256_clmulepi64_epi128(pair, h, 0x00));
       high = _mm256_xor_si256(high, _mm256_clmulepi64_epi128(pair, h, 0x11));
       middle = _mm256_xor_si256(middle, _mm256_clmulepi64_epi128(pairHalves, halves, 0x00));

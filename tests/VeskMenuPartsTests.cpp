@@ -769,14 +769,8 @@ TEST_F(MenuScreenModel, AHistoryPageOfTheLinesShownDrawsAsTheWholeHistory) {
   }
 }
 
-class MenuLoop : public ::testing::Test {
+class MenuLoop : public testing::LoopTest {
  protected:
-  void SetUp() override { ASSERT_EQ(uv_loop_init(&loop_), 0); }
-  void TearDown() override {
-    uv_run(&loop_, UV_RUN_NOWAIT);
-    EXPECT_EQ(uv_loop_close(&loop_), 0);
-  }
-  uv_loop_t loop_{};
   TempDir root_;
 };
 

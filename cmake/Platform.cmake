@@ -16,14 +16,17 @@ endif()
 
 set(VESK_SEAM ${PROJECT_SOURCE_DIR}/VeskKit/internal/${VESK_PLATFORM})
 target_sources(VeskKit PRIVATE
-  VeskKit/internal/ChildWait.hpp
+  VeskKit/internal/ChildExit.hpp
   VeskKit/internal/FolderEvents.hpp
+  VeskKit/internal/OwnExecutable.hpp
   VeskKit/internal/ProcessEnd.hpp
   VeskKit/internal/Spawn.hpp
-  ${VESK_SEAM}/ChildWait.cpp
+  VeskKit/internal/WakeUp.hpp
+  ${VESK_SEAM}/ChildExit.cpp
   ${VESK_SEAM}/OwnExecutable.cpp
   ${VESK_SEAM}/ProcessEnd.cpp
-  ${VESK_SEAM}/Spawn.cpp)
+  ${VESK_SEAM}/Spawn.cpp
+  ${VESK_SEAM}/WakeUp.cpp)
 if(VESK_PLATFORM STREQUAL "linux")
   target_sources(VeskKit PRIVATE
     ${VESK_SEAM}/InotifyFolderEvents.cpp

@@ -1,9 +1,8 @@
-// vesk-listen: started at login. Sends its output to the log file, gives the control tool the
+// vesk-listen: started at login. Sends its output to its log file, gives the control tool the
 // search path of the user's login shell, and replaces itself with `veskctl listen`, which is
 // installed beside it. Reads no options and no configuration.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <string_view>
 
 #include "VeskKit/ListenerPath.hpp"
+#include "VeskKit/internal/LauncherLog.hpp"
+#include "VeskKit/internal/OwnExecutable.hpp"
 #include "VeskKit/internal/Platform.hpp"
 
 namespace {
@@ -35,10 +36,9 @@ int main(int /*argc*/, char** argv) {
   // in the log. Close-on-exec: the control tool does not inherit it.
   int terminal = ::isatty(STDERR_FILENO) == 1 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
 
-  // Only the last level is made: without ~/Library/Logs the output stays where it was.
-  std::string logDirectory = vesk::platform::joined(home, "/Library/Logs/Vesk");
-  ::mkdir(logDirectory.c_str(), 0700);
-  std::string logFile = logDirectory + "/vesk.log";
+  // Where the log cannot be made, the output stays where it was.
+  std::string logFile = vesk::platform::launcherLog(home, std::getenv("XDG_STATE_HOME"));
+  vesk::platform::makeLogFolder(logFile);
   int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (log >= 0) {
     ::dup2(log, STDOUT_FILENO);

@@ -57,7 +57,7 @@ class DemoOnADesktop : public ::testing::Test {
   }
 
   fs::path build() const { return root_.path() / "build"; }
-  fs::path trayLog() const { return build() / "demo/home/Library/Logs/Vesk/vesk-tray.log"; }
+  fs::path trayLog() const { return build() / "demo/home/.local/state/vesk/vesk-tray.log"; }
 
   // Runs the demo to its end at `speed`, working through the bus meanwhile; its exit status.
   std::optional<int> runDemo(bool graphical, int speed) {

@@ -1,5 +1,5 @@
 // vesk-listen run as a real process, from a copy beside a recording stand-in for veskctl,
-// with a fresh HOME.
+// with a fresh HOME. Its log is where Linux keeps it, in the XDG state folder.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 #include "VeskKit/ListenerPath.hpp"
 #include "VeskKit/internal/ChildProcess.hpp"
+#include "VeskKit/internal/LauncherLog.hpp"
 #include "VeskKit/internal/Platform.hpp"
 #include "tests/ProcessTesting.hpp"
 
@@ -52,7 +53,6 @@ class Launcher : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(install_.path() / "bin");
     std::filesystem::copy_file(VESK_LISTEN, launcher());
-    std::filesystem::create_directories(home_.path() / "Library/Logs");
     // A login shell of any kind puts its own directory first.
     home_.write(".profile", "PATH=\"/from/profile:$PATH\"\n");
     home_.write(".bash_profile", "PATH=\"/from/profile:$PATH\"\n");
@@ -61,7 +61,12 @@ class Launcher : public ::testing::Test {
 
   std::filesystem::path launcher() const { return install_.path() / "bin/vesk-listen"; }
   std::filesystem::path tool() const { return install_.path() / "bin/veskctl"; }
-  std::filesystem::path log() const { return home_.path() / "Library/Logs/Vesk/vesk.log"; }
+  std::filesystem::path log() const { return home_.path() / ".local/state/vesk/vesk.log"; }
+  // A file where the log's folders would be: the log cannot be made.
+  void blockTheLog() const {
+    std::filesystem::remove_all(home_.path() / ".local");
+    home_.write(".local", "");
+  }
   void installRecorder() const { testing::writeScript(install_, "bin/veskctl", kRecorder); }
 
   // Runs the launcher with the test's HOME (or `home`); with `redirections`, a shell applies
@@ -124,7 +129,9 @@ TEST_F(Launcher, BecomesTheToolBesideItWithListenAndTheLoginShellPath) {
   EXPECT_EQ(path, expectedPath());
   EXPECT_THAT(path, HasSubstr(home_.path().string() + "/.bun/bin:"));
   EXPECT_EQ(contents(log()), kToolOutput);
-  EXPECT_EQ(permissionBits(log().parent_path()), 0700u);
+  for (const char* folder : {".local", ".local/state", ".local/state/vesk"}) {
+    EXPECT_EQ(permissionBits(home_.path() / folder), 0700u) << folder;
+  }
   EXPECT_EQ(permissionBits(log()), 0600u);
 
   // The next launch appends.
@@ -134,9 +141,36 @@ TEST_F(Launcher, BecomesTheToolBesideItWithListenAndTheLoginShellPath) {
 
 TEST_F(Launcher, ExistingLogIsAppendedTo) {
   installRecorder();
-  home_.write("Library/Logs/Vesk/vesk.log", "an earlier line\n");
+  home_.write(".local/state/vesk/vesk.log", "an earlier line\n");
+  std::filesystem::permissions(home_.path() / ".local", std::filesystem::perms(0755));
   EXPECT_EQ(launch().status, 0);
   EXPECT_EQ(contents(log()), "an earlier line\n" + std::string(kToolOutput));
+  EXPECT_EQ(permissionBits(home_.path() / ".local"), 0755u);  // folders there are left as they are
+}
+
+// $XDG_STATE_HOME moves the log when it is an absolute path; a relative one is ignored.
+TEST_F(Launcher, LogFollowsTheXdgStateFolder) {
+  installRecorder();
+  struct Case {
+    std::string stateHome;
+    std::filesystem::path log;
+  };
+  const Case cases[] = {
+      {record_.path().string() + "/state", record_.path() / "state/vesk/vesk.log"},
+      {"relative/state", home_.path() / ".local/state/vesk/vesk.log"},
+      {"", home_.path() / ".local/state/vesk/vesk.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stateHome);
+    std::filesystem::remove_all(home_.path() / ".local");
+    EXPECT_EQ(launch("", std::nullopt, "XDG_STATE_HOME='" + c.stateHome + "'; export XDG_STATE_HOME; ")
+                  .status,
+              0);
+    EXPECT_EQ(contents(c.log), kToolOutput);
+    EXPECT_EQ(permissionBits(c.log.parent_path()), 0700u);
+    EXPECT_EQ(platform::launcherLog(home_.path().string(), c.stateHome.c_str()), c.log.string());
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / "relative"));
 }
 
 TEST_F(Launcher, ToolThatCannotStartGivesOneLineAndStatusOne) {
@@ -184,7 +218,7 @@ TEST_F(Launcher, FailureIsAlsoShownOnTheTerminalItWasStartedFrom) {
   // Without the log, standard error is the terminal itself: the failure shows there once.
   for (const Case& c : {Case{"with the log", true}, Case{"without the log", false}}) {
     SCOPED_TRACE(c.name);
-    if (!c.withLog) std::filesystem::remove_all(home_.path() / "Library");
+    if (!c.withLog) blockTheLog();
     EXPECT_EQ(launch("2>" + terminal.name()).status, 1);
     terminal.write("after the launch\n");
     EXPECT_EQ(terminal.awaitLine(std::chrono::seconds(10)),
@@ -196,11 +230,11 @@ TEST_F(Launcher, FailureIsAlsoShownOnTheTerminalItWasStartedFrom) {
   }
 }
 
-TEST_F(Launcher, WithoutTheLogsFolderOutputStaysOnTheInheritedStreams) {
+TEST_F(Launcher, WhereTheLogCannotBeMadeOutputStaysOnTheInheritedStreams) {
   installRecorder();
-  std::filesystem::remove_all(home_.path() / "Library");
+  blockTheLog();
   EXPECT_EQ(launch(), (process::Exit{.status = 0, .output = std::string(kToolOutput)}));
-  EXPECT_FALSE(std::filesystem::exists(home_.path() / "Library"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(home_.path() / ".local"));
 }
 
 TEST_F(Launcher, ShellWithoutAUsablePathLeavesTheDefaultsAndSaysWhyInTheLog) {

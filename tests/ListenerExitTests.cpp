@@ -7,7 +7,6 @@
 #include <string>
 
 #include "VeskKit/internal/ChildProcess.hpp"
-#include "VeskKit/internal/Platform.hpp"
 #include "apps/VeskApp/ListenerExit.hpp"
 #include "tests/MenuTesting.hpp"
 #include "tests/ProcessTesting.hpp"
@@ -74,9 +73,8 @@ TEST_F(ListenerExitTest, NothingIsToldOfAProcessNoLongerWatched) {
   EXPECT_EQ(calls_, 0);
 }
 
-// A listener started at login is no child of the application. Linux tells of its end at once;
-// POSIX does not, and the owner's once-a-minute look (kill(pid, 0)) has to do.
-TEST_F(ListenerExitTest, AnotherParentsProcessIsToldOfWhereTheSystemCan) {
+// A listener started at login is no child of the application: its end is told all the same.
+TEST_F(ListenerExitTest, AnotherParentsProcessIsToldOfToo) {
   process::Exit started = process::run({.executable = "/bin/sh",
                                         .arguments = {"-c", "sleep 30 >/dev/null 2>&1 & echo $!"},
                                         .input = process::Input::null});
@@ -86,12 +84,26 @@ TEST_F(ListenerExitTest, AnotherParentsProcessIsToldOfWhereTheSystemCan) {
   exit.watch(listener);
   ::kill(listener, SIGTERM);
   ASSERT_TRUE(testing::awaitGone(listener, 5s));
-  if (platform::backendName() == "linux") {
-    EXPECT_TRUE(testing::runUntil(&loop_, [&] { return calls_ > 0; }));
-  } else {
-    runPending();
-    EXPECT_EQ(calls_, 0);
-  }
+  EXPECT_TRUE(testing::runUntil(&loop_, [&] { return calls_ > 0; }));
+}
+
+// SIGCHLD is the application's: watching a child and hearing of its end leave its handler as
+// the application set it (here the default).
+TEST_F(ListenerExitTest, TakesNoSignalOfTheApplication) {
+  auto childSignal = [] {
+    struct sigaction current {};
+    ::sigaction(SIGCHLD, nullptr, &current);
+    return current.sa_handler;
+  };
+  ASSERT_EQ(childSignal(), SIG_DFL);
+  testing::Spawned child = sleeper();
+  ListenerExit exit(&loop_, [&] { ++calls_; });
+  exit.watch(child.pid());
+  runPending();
+  EXPECT_EQ(childSignal(), SIG_DFL);
+  ::kill(child.pid(), SIGTERM);
+  EXPECT_TRUE(testing::runUntil(&loop_, [&] { return calls_ > 0; }));
+  EXPECT_EQ(childSignal(), SIG_DFL);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskKit/internal/OwnExecutable.hpp"
 #include "VeskKit/internal/Platform.hpp"
 #include "tests/TempDir.hpp"
 

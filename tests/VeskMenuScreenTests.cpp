@@ -501,13 +501,13 @@ TEST_F(MenuScreen, LStartsAListenerThatOutlivesTheMenu) {
   EXPECT_EQ(testing::awaitListener(paths(), 0ms), listener);
 }
 
-// A launcher that ends at once leaves its reason on the screen: the line it wrote to its log.
+// A launcher that ends at once leaves its reason on the screen: the line it wrote to its log,
+// which the menu finds where the launcher keeps it ($XDG_STATE_HOME here).
 TEST_F(MenuScreen, AFailedStartSaysWhyOnTheScreen) {
   std::filesystem::path installed = root_.path() / "installed";
   testing::installBeside(installed, {VESK_MENU, VESK_LISTEN});  // no veskctl beside it
-  std::filesystem::create_directories(root_.path() / "home/Library/Logs");
   program_ = installed / "vesk-menu";
-  start(200, 24);
+  start(200, 24, "", "XDG_STATE_HOME=" + shellQuoted(root_.path() / "state"));
   ASSERT_TRUE(awaitScreen("l listen"));
   keys({"l"});
   EXPECT_TRUE(awaitScreen("Couldn't start the listener: vesk-listen: couldn't start " +

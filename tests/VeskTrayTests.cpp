@@ -8,6 +8,7 @@
 #include <systemd/sd-bus.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -630,8 +631,6 @@ TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaitin
 TEST_F(VeskTrayNotices, AFailedStartSaysWhyInANotice) {
   startServer("body");
   testing::installBeside(installed(), {VESK_TRAY, VESK_LISTEN});  // no veskctl beside it
-  std::filesystem::path logs = root_.path() / "home/Library/Logs";
-  std::filesystem::create_directories(logs);
   startTray(installed() / "vesk-tray");
   struct Case {
     std::string name;
@@ -642,7 +641,12 @@ TEST_F(VeskTrayNotices, AFailedStartSaysWhyInANotice) {
       {"from the log", [] {},
        "vesk-listen: couldn't start " + (installed() / "veskctl").string() +
            ": No such file or directory"},
-      {"without a log", [&] { std::filesystem::remove_all(logs); },
+      // A file where the log's folders (~/.local/state/vesk) would be.
+      {"without a log",
+       [&] {
+         std::filesystem::remove_all(root_.path() / "home/.local");
+         std::ofstream(root_.path() / "home/.local") << "";
+       },
        "vesk-listen exited with status 1"},
       {"not executable",
        [&] {

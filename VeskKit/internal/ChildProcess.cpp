@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-#include "VeskKit/internal/ChildWait.hpp"
+#include "VeskKit/internal/ChildExit.hpp"
 #include "VeskKit/internal/Spawn.hpp"
 
 extern char** environ;

@@ -12,14 +12,24 @@ std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+// POSIX names the times st_mtim and st_ctim; macOS st_mtimespec and st_ctimespec.
+#ifdef __APPLE__
+const timespec& modifiedTime(const struct stat& info) { return info.st_mtimespec; }
+const timespec& changedTime(const struct stat& info) { return info.st_ctimespec; }
+#else
+const timespec& modifiedTime(const struct stat& info) { return info.st_mtim; }
+const timespec& changedTime(const struct stat& info) { return info.st_ctim; }
+#endif
+
 }  // namespace
 
 FileStamp FileStamp::of(const struct stat& info) {
-  return FileStamp{.device = info.st_dev,
+  // dev_t is signed on macOS: its bits are kept, which is all that equality needs.
+  return FileStamp{.device = static_cast<std::uint64_t>(info.st_dev),
                    .inode = info.st_ino,
                    .size = info.st_size,
-                   .modifiedNs = nanoseconds(info.st_mtim),
-                   .changedNs = nanoseconds(info.st_ctim)};
+                   .modifiedNs = nanoseconds(modifiedTime(info)),
+                   .changedNs = nanoseconds(changedTime(info))};
 }
 
 std::optional<FileStamp> FileStamp::of(const std::filesystem::path& file) {

@@ -1,9 +1,10 @@
 #include "VeskKit/internal/KeyedHash.hpp"
 
-#include <sys/random.h>
-
 #include <bit>
-#include <random>
+#include <cstddef>
+#include <span>
+
+#include "VeskKit/internal/RandomKey.hpp"
 
 namespace vesk {
 namespace {
@@ -15,14 +16,7 @@ struct Key {
 
 Key drawKey() {
   Key key;
-  std::uint64_t words[2] = {};
-  if (::getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
-    // Only a kernel without getrandom gets here; the standard library's source then.
-    std::random_device device;
-    for (std::uint64_t& word : words) word = (std::uint64_t{device()} << 32) | device();
-  }
-  key.k0 = words[0];
-  key.k1 = words[1];
+  randomKey(std::as_writable_bytes(std::span(&key, 1)));
   return key;
 }
 

@@ -22,11 +22,6 @@ namespace vesk::platform {
 // The process environment as a table (a later duplicate of a name is ignored).
 [[nodiscard]] std::map<std::string, std::string> environment();
 
-// The running program's own file, symbolic links resolved: as the system knows it (Linux,
-// macOS), else `argv0` resolved the way it was found (a path, or a name along PATH), else
-// `argv0` as given ("" when `argv0` is null). Part of the platform seam.
-[[nodiscard]] std::string ownExecutable(const char* argv0);
-
 // The platform backend this library was built with: "linux" or "portable" (POSIX and libuv
 // only, what a macOS build uses).
 [[nodiscard]] std::string_view backendName();

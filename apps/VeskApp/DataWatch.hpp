@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,8 +34,8 @@ class DataWatch {
 
  private:
   struct Identity {
-    std::uintmax_t device = 0;
-    std::uintmax_t inode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
     bool operator==(const Identity&) const = default;
   };
 

@@ -9,10 +9,10 @@
 
 namespace vesk::app {
 
-// Tells its owner at once when the listener process ends, which changes no file of the data
-// directory (its state.json stays as it was). Where the system cannot watch a process (with
-// the portable backend, one that is not a child of this process), nothing is reported and the
-// owner's once-a-minute look has to do.
+// Tells its owner when the listener process ends, which changes no file of the data directory
+// (its state.json stays as it was): at once on Linux and macOS, within half a second on other
+// systems. A listener of another parent that stays a zombie there is left to the owner's
+// once-a-minute look.
 class ListenerExit {
  public:
   ListenerExit(uv_loop_t* loop, std::function<void()> onExit);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "VeskKit/internal/LauncherLog.hpp"
 #include "VeskKit/internal/Spawn.hpp"
 
 namespace vesk::app {
@@ -78,7 +79,9 @@ struct ListenerStart::Child {
   std::optional<std::uintmax_t> logSize{};  // the log's size when it was started
 };
 
-fs::path launcherLog(const fs::path& home) { return home / "Library/Logs/Vesk/vesk.log"; }
+fs::path launcherLog(const fs::path& home) {
+  return platform::launcherLog(home.string(), std::getenv("XDG_STATE_HOME"));
+}
 
 ListenerStart::ListenerStart(uv_loop_t* loop, fs::path launcher, fs::path log,
                              std::function<void(const std::string&)> failed)

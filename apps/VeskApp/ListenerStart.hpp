@@ -10,8 +10,9 @@
 
 namespace vesk::app {
 
-// The log vesk-listen appends to, its failure included, in home directory `home`; the launcher
-// writes none where ~/Library/Logs is missing.
+// The log vesk-listen appends to, its failure included, in home directory `home`: on macOS
+// ~/Library/Logs/Vesk/vesk.log (none where ~/Library/Logs is missing); elsewhere
+// $XDG_STATE_HOME/vesk/vesk.log, by default ~/.local/state/vesk/vesk.log.
 [[nodiscard]] std::filesystem::path launcherLog(const std::filesystem::path& home);
 
 // Starts the listener from a front end as the login entry does: the launcher, in a session of

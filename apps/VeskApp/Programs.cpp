@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "VeskKit/internal/Platform.hpp"
+#include "VeskKit/internal/OwnExecutable.hpp"
 
 namespace vesk::app {
 

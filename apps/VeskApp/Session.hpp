@@ -80,7 +80,6 @@ class Session {
   ListenerExit listenerExit_;
   uv::Timer minute_;
   std::uint64_t generation_ = 0;
-  std::uint64_t lookedAtRuns_ = 0;  // the files' runsChanges() at the last look
   Instant now_{};
   Calendar calendar_ = Calendar::current();
   VeskSnapshot snapshot_{};

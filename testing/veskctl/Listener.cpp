@@ -1,19 +1,23 @@
 #include "testing/veskctl/Listener.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "VeskKit/ListenerState.hpp"
 #include "VeskKit/RunRecord.hpp"
 #include "VeskKit/Step.hpp"
 #include "VeskKit/VeskFiles.hpp"
+#include "VeskKit/internal/FileStamp.hpp"
 #include "VeskKit/internal/Platform.hpp"
 #include "VeskKit/internal/RecordJson.hpp"
 #include "testing/veskctl/Settings.hpp"
@@ -48,28 +52,13 @@ std::string newSessionId() {
   return id;
 }
 
-// Identifies one version of a file, to notice when it is replaced.
-struct FileVersion {
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified = 0;  // ns
-  bool operator==(const FileVersion&) const = default;
-
-  static FileVersion of(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return {};
-    return {info.st_ino, info.st_size,
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-  }
-};
-
 class Player {
  public:
   Player(const DataDirectory& data, Settings settings)
       : data_(data), settings_(std::move(settings)) {
     state_.pid = static_cast<std::int32_t>(::getpid());
     state_.startedAt = nowMilliseconds();
-    settingsVersion_ = FileVersion::of(data_.settings());
+    settingsVersion_ = FileStamp::of(data_.settings());
   }
 
   bool start() {
@@ -97,7 +86,7 @@ class Player {
 
   // Picks up settings that a settings command changed while the listener runs.
   bool followSettings() {
-    FileVersion version = FileVersion::of(data_.settings());
+    std::optional<FileStamp> version = FileStamp::of(data_.settings());
     if (version == settingsVersion_) return true;
     settingsVersion_ = version;
     if (std::optional<Settings> settings =
@@ -178,7 +167,7 @@ class Player {
         app.missing = event.missing;
       }
       if (current && !DataDirectory::replace(data_.settings(), settings_.encode())) return false;
-      settingsVersion_ = FileVersion::of(data_.settings());
+      settingsVersion_ = FileStamp::of(data_.settings());
     }
     return writeState();
   }
@@ -228,20 +217,47 @@ class Player {
 
   const DataDirectory& data_;
   Settings settings_;
-  FileVersion settingsVersion_;
+  std::optional<FileStamp> settingsVersion_;  // none while there is no settings file
   ListenerState state_;
   std::map<std::string, RunState> runs_;  // by the scenario's handle
   std::vector<std::string> order_;        // handles in start order
   int started_ = 0;
 };
 
-// Waits until `due` for SIGTERM or SIGINT, looking at the settings now and then. Returns
-// false when a signal came.
-bool waitUntil(std::optional<Clock::time_point> due, Player& player) {
+// The write end of the pipe that SIGTERM and SIGINT write a byte to.
+int stopWrite = -1;
+
+// Takes SIGTERM and SIGINT over: from now on each makes the returned descriptor readable
+// (POSIX has no sigtimedwait everywhere; macOS lacks it). One held back while they were blocked
+// comes at once. Without a pipe (-1), they end the process as they would by default.
+int stopSignals() {
   sigset_t stopping;
   sigemptyset(&stopping);
   sigaddset(&stopping, SIGTERM);
   sigaddset(&stopping, SIGINT);
+  int ends[2] = {-1, -1};
+  if (::pipe(ends) == 0) {
+    for (int end : ends) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    stopWrite = ends[1];
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      char one = 1;
+      ssize_t written = ::write(stopWrite, &one, 1);
+      static_cast<void>(written);
+    };
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+  return ends[0];
+}
+
+// Waits until `due` for SIGTERM or SIGINT, looking at the settings now and then. Returns
+// false when a signal came.
+bool waitUntil(std::optional<Clock::time_point> due, Player& player) {
+  static const int stopped = stopSignals();
   for (;;) {
     Clock::duration step = kSettingsLook;
     bool dueNow = false;
@@ -252,10 +268,9 @@ bool waitUntil(std::optional<Clock::time_point> due, Player& player) {
     }
     // A signal is looked for even when the event is due already, so that a scenario played
     // again and again without a pause can still be stopped.
-    auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(step).count();
-    timespec timeout{.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000),
-                     .tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000)};
-    if (::sigtimedwait(&stopping, nullptr, &timeout) > 0) return false;
+    auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(step).count();
+    pollfd stop{.fd = stopped, .events = POLLIN, .revents = 0};
+    if (::poll(&stop, 1, static_cast<int>(milliseconds)) > 0) return false;
     if (dueNow) return true;
     player.followSettings();
   }

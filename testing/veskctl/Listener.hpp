@@ -19,8 +19,8 @@ struct ListenOptions {
 
 // Plays the scenario into `data` (again and again with `loop`, until stopped) and returns the
 // exit status: 0 when done or stopped by SIGTERM or SIGINT, 1 when the data directory cannot
-// be written. Requires: SIGTERM and SIGINT blocked in the calling thread (they are awaited,
-// not handled).
+// be written. Requires: SIGTERM and SIGINT blocked in the calling thread until it is called
+// (it takes them over, and one that came meanwhile stops it).
 [[nodiscard]] int listen(const DataDirectory& data, const ListenOptions& options);
 
 }  // namespace vesk::standin

@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,8 @@
 #include "testing/veskctl/Settings.hpp"
 #include "testing/veskctl/SettingsCommands.hpp"
 
+#include <simdjson.h>
+
 namespace vesk::standin {
 namespace {
 
@@ -36,10 +37,12 @@ int usageError(const std::string& message) {
   return 2;
 }
 
+// A number written as JSON writes one ("2", "0.5", "1e3"), above 0. Read as JSON, not with
+// std::from_chars: macOS's C++ library has no from_chars for double.
 std::optional<double> positiveNumber(const std::string& text) {
+  simdjson::dom::parser parser;
   double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
+  if (parser.parse(text).get_double().get(value) != simdjson::SUCCESS || !std::isfinite(value) ||
       value <= 0) {
     return std::nullopt;
   }

@@ -1,7 +1,7 @@
+#include "VeskKit/internal/OwnExecutable.hpp"
+
 #include <filesystem>
 #include <system_error>
-
-#include "VeskKit/internal/Platform.hpp"
 
 namespace vesk::platform {
 

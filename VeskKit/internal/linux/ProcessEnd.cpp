@@ -47,6 +47,4 @@ ProcessEnd::~ProcessEnd() {
   });
 }
 
-bool ProcessEnd::isFollowing() const { return follower_ != nullptr; }
-
 }  // namespace vesk::platform

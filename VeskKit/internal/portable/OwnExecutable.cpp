@@ -1,3 +1,5 @@
+#include "VeskKit/internal/OwnExecutable.hpp"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "VeskKit/internal/Platform.hpp"
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>

@@ -2,14 +2,23 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <uv.h>
 
 #include <cerrno>
 #include <optional>
 #include <utility>
 
+#if defined(__APPLE__) || defined(__FreeBSD__)
+#include <sys/event.h>
+#define VESK_HAS_KQUEUE 1
+#endif
+
 namespace vesk::platform {
 namespace {
+
+// How often a process is looked at where the system cannot tell of its end.
+constexpr std::uint64_t kLookEveryMs = 500;
 
 // Whether child `pid` of this process has exited (reaped or not), without reaping it; none
 // when it is not a child of this process, or the system reaps children itself.
@@ -23,73 +32,101 @@ std::optional<bool> childHasExited(pid_t pid) {
   return std::nullopt;
 }
 
-bool isGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// A child once it exited; another's process once it is gone (its parent reaped it).
+bool hasEnded(pid_t pid) {
+  return childHasExited(pid).value_or(::kill(pid, 0) != 0 && errno == ESRCH);
+}
 
 }  // namespace
 
-// POSIX tells a parent, through SIGCHLD, that a child of its own ended, and nothing about
-// other processes. The signal is only watched for a child of this process, whose parent
-// (the application) handles SIGCHLD anyway: libuv's handler takes the signal's disposition
-// while the watch lasts.
+// SIGCHLD belongs to the application: a handler of ours (libuv's uv_signal_t, or uv_spawn's
+// own) would take its disposition for the whole process. kqueue follows any process by its
+// pid without a signal; where there is none, a timer on the loop looks at the process.
 struct ProcessEnd::Follower {
   pid_t pid = 0;
   std::function<void()> onEnd{};
-  uv_signal_t childSignal{};
-  uv_timer_t soon{};  // for a process that ended before the watch began
+  uv_timer_t look{};  // in steps, or once soon for a process that ended before the watch
+#ifdef VESK_HAS_KQUEUE
+  int queue = -1;
+  uv_poll_t exit{};
+#endif
   int openHandles = 0;
   bool told = false;
 
   void tell() {
     if (told) return;
     told = true;
-    uv_signal_stop(&childSignal);
+    uv_timer_stop(&look);
+#ifdef VESK_HAS_KQUEUE
+    if (queue >= 0) uv_poll_stop(&exit);
+#endif
     // The call may destroy the ProcessEnd; the follower lives on until its handles are closed.
     if (onEnd) onEnd();
   }
 
-  // Every SIGCHLD of the process comes here, for whichever child; a child that another part
-  // of the application reaped first is gone.
-  static void onChildSignal(uv_signal_t* handle, int /*signal*/) {
-    auto* follower = static_cast<Follower*>(handle->data);
-    if (childHasExited(follower->pid).value_or(isGone(follower->pid))) follower->tell();
+  static void onLook(uv_timer_t* timer) {
+    auto* follower = static_cast<Follower*>(timer->data);
+    if (hasEnded(follower->pid)) follower->tell();
   }
 
   static void onClosed(uv_handle_t* handle) {
     auto* follower = static_cast<Follower*>(handle->data);
-    if (--follower->openHandles == 0) delete follower;
+    if (--follower->openHandles > 0) return;
+#ifdef VESK_HAS_KQUEUE
+    if (follower->queue >= 0) ::close(follower->queue);
+#endif
+    delete follower;
   }
+
+#ifdef VESK_HAS_KQUEUE
+  // Whether the kernel tells of the end through `queue`, on the loop. A kqueue is not
+  // inherited by children.
+  bool watchWithKqueue(uv_loop_s* loop) {
+    queue = ::kqueue();
+    if (queue < 0) return false;
+    struct kevent change {};
+    EV_SET(&change, pid, EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
+    if (::kevent(queue, &change, 1, nullptr, 0, nullptr) != 0 ||
+        uv_poll_init(loop, &exit, queue) != 0) {
+      ::close(queue);
+      queue = -1;
+      return false;
+    }
+    exit.data = this;
+    ++openHandles;
+    uv_poll_start(&exit, UV_READABLE, [](uv_poll_t* handle, int /*status*/, int /*events*/) {
+      static_cast<Follower*>(handle->data)->tell();
+    });
+    return true;
+  }
+#endif
 };
 
 ProcessEnd::ProcessEnd(uv_loop_s* loop, std::int32_t pid, std::function<void()> onEnd)
-    : follower_(nullptr) {
-  std::optional<bool> exited = childHasExited(pid);
-  bool endedAlready = exited.value_or(isGone(pid));
-  if (!exited && !endedAlready) return;  // another's process: the owner looks at it
-
-  auto* follower = new Follower{.pid = pid, .onEnd = std::move(onEnd)};
-  uv_signal_init(loop, &follower->childSignal);
-  uv_timer_init(loop, &follower->soon);
-  follower->childSignal.data = follower->soon.data = follower;
-  follower->openHandles = 2;
-  follower_ = follower;
-  // Watched before the second look, so that an exit between the two is not missed.
-  if (!endedAlready &&
-      uv_signal_start(&follower->childSignal, Follower::onChildSignal, SIGCHLD) == 0) {
-    endedAlready = childHasExited(pid).value_or(true);
-  }
-  if (endedAlready) {
-    uv_timer_start(
-        &follower->soon, [](uv_timer_t* timer) { static_cast<Follower*>(timer->data)->tell(); }, 0,
-        0);
+    : follower_(new Follower{.pid = pid, .onEnd = std::move(onEnd)}) {
+  uv_timer_init(loop, &follower_->look);
+  follower_->look.data = follower_;
+  follower_->openHandles = 1;
+  bool kernelTells = false;
+#ifdef VESK_HAS_KQUEUE
+  kernelTells = follower_->watchWithKqueue(loop);
+#endif
+  // Looked at after the watch began, so that an end in between is not missed; a child that
+  // exited before (not yet reaped) counts as ended, and the kernel would not tell of it again.
+  if (hasEnded(pid)) {
+    uv_timer_start(&follower_->look, Follower::onLook, 0, 0);
+  } else if (!kernelTells) {
+    uv_timer_start(&follower_->look, Follower::onLook, kLookEveryMs, kLookEveryMs);
   }
 }
 
 ProcessEnd::~ProcessEnd() {
-  if (follower_ == nullptr) return;
-  uv_close(reinterpret_cast<uv_handle_t*>(&follower_->childSignal), Follower::onClosed);
-  uv_close(reinterpret_cast<uv_handle_t*>(&follower_->soon), Follower::onClosed);
+  uv_close(reinterpret_cast<uv_handle_t*>(&follower_->look), Follower::onClosed);
+#ifdef VESK_HAS_KQUEUE
+  if (follower_->queue >= 0) {
+    uv_close(reinterpret_cast<uv_handle_t*>(&follower_->exit), Follower::onClosed);
+  }
+#endif
 }
-
-bool ProcessEnd::isFollowing() const { return follower_ != nullptr; }
 
 }  // namespace vesk::platform

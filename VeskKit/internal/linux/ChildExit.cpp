@@ -1,37 +1,15 @@
-#include "VeskKit/internal/ChildWait.hpp"
+#include "VeskKit/internal/ChildExit.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 namespace vesk::platform {
-
-// One eventfd both carries and holds the wake-up.
-WakeUp::WakeUp() : read_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), write_(read_) {}
-
-WakeUp::~WakeUp() {
-  if (read_ >= 0) ::close(read_);
-}
-
-void WakeUp::send() const {
-  std::uint64_t one = 1;
-  ssize_t written = ::write(write_, &one, sizeof one);
-  static_cast<void>(written);
-}
-
-void WakeUp::drain() const {
-  std::uint64_t count = 0;
-  while (::read(read_, &count, sizeof count) > 0) {
-  }
-}
 
 // A process descriptor becomes readable when the child exits (close-on-exec by nature).
 // Called directly: this glibc's <sys/pidfd.h> lacks C linkage for C++ callers.
 ChildExit::ChildExit(pid_t pid)
-    : pid_(pid), descriptor_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    : descriptor_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
 
 ChildExit::~ChildExit() {
   if (descriptor_ >= 0) ::close(descriptor_);

@@ -44,9 +44,11 @@ std::optional<std::string_view> FileWindow::view(std::size_t from, std::size_t t
   if (file_ == nullptr || from > to || to > size_) return std::nullopt;
   if (holds(from, to)) return std::string_view(buffer_.get() + (from - start_), to - from);
   if (to - from > kCapacity) return apart(from, to);
-  // The buffer grows with the file up to kCapacity and stays for the next read.
-  std::size_t want = std::min(kCapacity, size_);
-  if (capacity_ < want) {
+  // The buffer grows with the file, at least twofold each time, up to kCapacity, and stays for
+  // the next read: a growing file does not cost fresh memory on every read.
+  constexpr std::size_t kLeast = std::size_t{64} << 10;
+  if (capacity_ < std::min(kCapacity, size_)) {
+    std::size_t want = std::min(kCapacity, std::max({size_, 2 * capacity_, kLeast}));
     buffer_.reset();
     capacity_ = 0;
     buffer_.reset(static_cast<char*>(std::malloc(want + kPadding)));

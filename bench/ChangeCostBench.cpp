@@ -16,7 +16,11 @@
 // these are the costs of following the data. NoticeLatencyBench and the soak cover notices.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -58,8 +62,9 @@ constexpr auto kLimit = std::chrono::seconds(120);
 // Changes measured per front end, and fewer at the larger counts, where each takes long.
 int iterationsAt(std::int64_t count) { return count >= 100'000 ? 5 : count >= 10'000 ? 8 : 10; }
 
-enum class Change { append, outcome, prune, state };
-constexpr Change kChanges[] = {Change::append, Change::outcome, Change::prune, Change::state};
+enum class Change { append, outcome, prune, state, same };
+constexpr Change kChanges[] = {Change::append, Change::outcome, Change::prune, Change::state,
+                               Change::same};
 
 // The name in the benchmark's name, and what the printed figures call it.
 struct ChangeNames {
@@ -69,7 +74,8 @@ struct ChangeNames {
 constexpr ChangeNames kChangeNames[] = {{"append", "one record appended"},
                                         {"outcome", "outcome added to the last record"},
                                         {"prune", "oldest 1% pruned"},
-                                        {"state", "state.json changed"}};
+                                        {"state", "state.json changed"},
+                                        {"same", "runs.json rewritten, same bytes"}};
 
 const char* nameOf(Change change) { return kChangeNames[static_cast<int>(change)].name; }
 const char* described(Change change) { return kChangeNames[static_cast<int>(change)].described; }
@@ -175,7 +181,9 @@ class TrayFollower final : public Follower {
     return fromTray_->take(nullptr);
   }
   [[nodiscard]] Clock::duration quiet() const override { return kTrayQuiet; }
-  [[nodiscard]] bool answers(Change change) const override { return change != Change::prune; }
+  [[nodiscard]] bool answers(Change change) const override {
+    return change != Change::prune && change != Change::same;
+  }
 
  private:
   Desktop desktop_;
@@ -245,6 +253,8 @@ std::vector<Step> stepsOf(Change change, int round, std::int64_t count, const Ve
           Step{data.runs(), arrayOf(std::span(whole).subspan(whole.size() / 100)), true});
       return steps;
     }
+    case Change::same:
+      return {Step{data.runs(), arrayOf(elements), true}};
     case Change::state: {
       std::string name = "Bench run " + std::to_string(round);
       RunState run = testing::runOf(name, "acme/web#1", "sm_bench_" + std::to_string(round),
@@ -320,6 +330,34 @@ void BM_VeskFilesRuns(benchmark::State& state) {
   });
 }
 
+// One cold `vesk-menu --once` of the data directory, start to end: the CPU of the child.
+void BM_MenuOnce(benchmark::State& state) {
+  VeskPaths data = runsPaths(dataRoot(), state.range(0));
+  // The environment made before the fork: the child only calls what is safe after one.
+  std::string home = "VESK_HOME=" + data.home.string();
+  std::vector<char*> environment{home.data()};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("VESK_HOME=", 0) != 0) environment.push_back(*e);
+  }
+  environment.push_back(nullptr);
+  for (auto _ : state) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execle(VESK_MENU, VESK_MENU, "--once", static_cast<char*>(nullptr), environment.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+  }
+}
+
 std::string floorName(std::int64_t count) {
   return "BM_VeskFilesRuns/" + std::to_string(count) + "/min_time:1.000/manual_time";
 }
@@ -330,6 +368,11 @@ void registerAll(RatioReporter& reporter) {
     benchmark::RegisterBenchmark("BM_VeskFilesRuns", BM_VeskFilesRuns)
         ->Arg(count)
         ->MinTime(1.0)  // a few reads even of the largest file
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_MenuOnce", BM_MenuOnce)
+        ->Arg(count)
+        ->Iterations(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     for (const char* frontEnd : {"vesk-menu", "vesk-tray"}) {
@@ -347,6 +390,11 @@ void registerAll(RatioReporter& reporter) {
                          floorName(count),
                          std::string(frontEnd) + ", " + std::to_string(count) +
                              " records, " + described(change));
+        reporter.compare(name + "/" + std::to_string(count) + "/iterations:" +
+                             std::to_string(iterationsAt(count)) + "/manual_time",
+                         "BM_MenuOnce/" + std::to_string(count) + "/iterations:3/manual_time",
+                         std::string(frontEnd) + ", " + std::to_string(count) + " records, " +
+                             described(change) + " / cold vesk-menu --once");
       }
     }
   }
@@ -406,7 +454,8 @@ int main(int argc, char** argv) {
   registerAll(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nTargets: appended 0.05x, outcome 0.05x, prune 0.1x, state.json 0.02x; the\n"
-              "front end's CPU from the rename until it rests / this thread's CPU for the floor.");
+              "front end's CPU from the rename until it rests / this thread's CPU for the floor.\n"
+              "Appended, outcome and same bytes: 0.05x of one cold vesk-menu --once (its CPU).");
   reporter.printRatios();
   printWallTimes();
   printMemory(recordsKb);

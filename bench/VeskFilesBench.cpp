@@ -19,6 +19,8 @@
 
 #include "VeskKit/RunsReader.hpp"
 #include "VeskKit/VeskFiles.hpp"
+#include "VeskKit/internal/JsonSpans.hpp"
+#include "VeskKit/internal/KeyedDigest.hpp"
 #include "bench/Ratios.hpp"
 #include "bench/RunsData.hpp"
 
@@ -180,6 +182,46 @@ void BM_RunsReaderFull(benchmark::State& state) {
   std::filesystem::remove_all(paths.home);
 }
 
+// The reader's digest over the elements of runs.json, one element at a time as the reader
+// digests them: bytes per second, on the build's code path (KeyedDigest::path()).
+void BM_KeyedDigest(benchmark::State& state) {
+  std::string json = runsJson(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::string_view> elements;
+  for (std::size_t at = 1; at < json.size();) {
+    std::size_t end = json.find(",\n{", at);
+    if (end == std::string::npos) end = json.size() - 1;
+    elements.push_back(std::string_view(json).substr(at, end - at));
+    at = end + 2;
+  }
+  for (auto _ : state) {
+    for (std::string_view element : elements) {
+      KeyedDigest digest = KeyedDigest::of(element);
+      benchmark::DoNotOptimize(digest);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(json.size()));
+  state.SetLabel(std::string(KeyedDigest::path()));
+}
+
+// The splitter alone over runs.json, in pieces of the reader's window: what the split route
+// costs beyond the patch route, which confirms kept elements by their digests without it.
+void BM_JsonSpans(benchmark::State& state) {
+  std::string json = runsJson(static_cast<std::size_t>(state.range(0)));
+  std::vector<JsonSpans::Span> spans;
+  for (auto _ : state) {
+    JsonSpans splitter = JsonSpans::array();
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    for (std::size_t at = 0; at < json.size(); at += kPiece) {
+      spans.clear();
+      splitter.feed(std::string_view(json).substr(at, kPiece), spans);
+    }
+    benchmark::DoNotOptimize(splitter.complete());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(json.size()));
+}
+
 void BM_StepsFloor(benchmark::State& state) {
   std::filesystem::path file = dataRoot() / "steps.ndjson";
   for (auto _ : state) {
@@ -221,6 +263,8 @@ BENCHMARK(BM_RunsReaderAppend)->Apply(atEachSize);
 BENCHMARK(BM_RunsReaderOutcome)->Apply(atEachSize);
 BENCHMARK(BM_RunsReaderPrune)->Apply(atEachSize);
 BENCHMARK(BM_RunsReaderFull)->Apply(atEachSize);
+BENCHMARK(BM_KeyedDigest)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonSpans)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeskFilesSteps)->Unit(benchmark::kMillisecond);
 

@@ -15,28 +15,24 @@ std::string pattern(std::size_t size) {
   return text;
 }
 
-TEST(KeyedDigest, TheFastAndThePortableWayGiveTheSameDigest) {
-  const KeyedDigest keys[] = {{.low = 1, .high = 0},
-                              {.low = 0x9E3779B97F4A7C15u, .high = 0xD1B54A32D192ED03u},
-                              {.low = ~std::uint64_t{0}, .high = ~std::uint64_t{0}}};
-  for (const KeyedDigest& key : keys) {
-    // Every length around the blocks of 16 bytes and the groups of 128 and 256, taken in
-    // every mix: wide groups, then narrow ones, then single blocks.
-    for (std::size_t size = 0; size <= 700; ++size) {
-      std::string text = pattern(size);
-      KeyedDigest portable = KeyedDigest::of(text, key, KeyedDigest::Way::portable);
-      ASSERT_EQ(KeyedDigest::of(text, key, KeyedDigest::Way::narrow), portable)
-          << "size " << size << ", key " << key.low;
-      ASSERT_EQ(KeyedDigest::of(text, key, KeyedDigest::Way::fastest), portable)
-          << "size " << size << ", key " << key.low;
+TEST(KeyedDigest, BytesInPiecesGiveTheDigestOfTheWhole) {
+  // Lengths around XXH3's short and long inputs (240 bytes), its stripes (64) and blocks
+  // (1024), cut at every kind of place.
+  for (std::size_t size : {0u, 1u, 16u, 17u, 128u, 129u, 240u, 241u, 1024u, 1100u, 5000u}) {
+    std::string text = pattern(size);
+    KeyedDigest whole = KeyedDigest::of(text);
+    KeyedDigest::Stream stream;
+    for (std::size_t cut : {std::size_t{0}, size / 3, size / 2, size}) {
+      stream.reset();
+      stream.add(std::string_view(text).substr(0, cut));
+      stream.add(std::string_view(text).substr(cut));
+      ASSERT_EQ(stream.digest(), whole) << "size " << size << ", cut at " << cut;
     }
   }
-  std::string text = pattern(1000);
-  EXPECT_EQ(KeyedDigest::of(text), KeyedDigest::of(std::string(text)));
 }
 
 TEST(KeyedDigest, TellsNearlyEqualTextsApart) {
-  std::string base = pattern(100);
+  std::string base = pattern(300);
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
   auto add = [&seen](std::string_view text) {
     KeyedDigest d = KeyedDigest::of(text);
@@ -48,7 +44,6 @@ TEST(KeyedDigest, TellsNearlyEqualTextsApart) {
     flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
     EXPECT_TRUE(add(flipped)) << "bit " << bit;
   }
-  // Texts that differ only by zero bytes at the end, which pad the last block, or by length.
   std::string zeros;
   for (std::size_t size = 0; size <= 40; ++size) {
     EXPECT_TRUE(add(zeros)) << size << " zero bytes";

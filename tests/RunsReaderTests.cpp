@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -265,6 +266,52 @@ TEST(RunsReader, AgreesWithTheStatelessReaderOverEditSequences) {
       ASSERT_EQ(update.decoded, decodes(paths)) << "seed " << seed << ", step " << step;
       before = std::move(expected);
     }
+  }
+}
+
+TEST(RunsReader, AgreesWhereElementsCrossTheEndsOfItsReadingWindow) {
+  // A file of several of the reader's windows (a few megabytes each), edited by every route:
+  // elements straddle the windows' ends, and one is longer than a window.
+  TempDir dir;
+  VeskPaths paths{.home = dir.path()};
+  RunsReader reader(paths);
+  std::vector<std::string> elements;
+  for (std::size_t n = 0; n < 45'000; ++n) elements.push_back(record(n));
+  auto join = [&] {
+    std::string text = "[";
+    for (const std::string& e : elements) text += (text.size() > 1 ? ",\n" : "") + e;
+    return text + "]";
+  };
+  struct Step {
+    std::string_view name;
+    std::function<void()> edit;
+  };
+  const Step steps[] = {
+      {"first read", [] {}},
+      {"append", [&] { elements.push_back(record(45'000)); }},
+      {"outcome in the middle",
+       [&] { elements[22'000] = record(22'000, R"(,"outcome":"done","finishedAt":9)"); }},
+      {"prune and append",
+       [&] {
+         elements.erase(elements.begin(), elements.begin() + 7);
+         elements.push_back(record(45'001));
+       }},
+      {"an element longer than a window",
+       [&] { elements.push_back(record(45'002, R"(,"url":")" + std::string(9 << 19, 'u') + "\"")); }},
+      {"torn in the middle", [&] { elements[30'000].resize(100); }},
+      {"whole again", [&] { elements[30'000] = record(30'000); }},
+  };
+  std::vector<RunRecord> before;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.edit();
+    replace(paths, join());
+    RunsReader::Update update = reader.read();
+    std::vector<RunRecord> expected = VeskFiles::runs(paths);
+    ASSERT_EQ(update.records.size(), expected.size());
+    ASSERT_TRUE(update.records == expected);
+    expectExactChange(update.change, before, update.records);
+    before = std::move(expected);
   }
 }
 

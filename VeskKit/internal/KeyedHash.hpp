@@ -1,14 +1,15 @@
 #pragma once
 
-// A keyed 64-bit hash for tables indexed by text that comes from outside: the key is drawn at
-// random once per process, so no file can be written to make two texts collide.
+// A keyed 64-bit hash for tables indexed by text that comes from outside: XXH3-64 under the
+// process's random secret (HashSecret), so no file can be written to make two texts collide
+// on purpose, and accidental collisions only cost a longer probe.
 
 #include <cstdint>
 #include <string_view>
 
 namespace vesk {
 
-// SipHash-1-3 of `bytes` under this process's key.
+// XXH3-64 of `bytes` under this process's secret.
 [[nodiscard]] std::uint64_t keyedHash(std::string_view bytes);
 
 }  // namespace vesk

@@ -109,9 +109,10 @@ TEST_F(DemoOnADesktop, ShowsTheTrayAndItsNoticesAndStopsItAtTheEnd) {
   ASSERT_EQ(status, 0) << demo_->output();
   EXPECT_NE(demo_->output().find("== vesk-tray shows the demo"), std::string::npos);
   EXPECT_NE(demo_->output().find("== vesk-menu --history"), std::string::npos) << demo_->output();
-  // The tray registered its item, and the scenario's waits came as desktop notices.
+  // The tray registered its item by its path, and the scenario's waits came as desktop notices.
   ASSERT_EQ(watcher.registered().size(), 1U) << fileText(trayLog());
-  EXPECT_TRUE(itemsSeen_.contains(watcher.registered().front()));
+  EXPECT_EQ(watcher.registered().front(), "/StatusNotifierItem");
+  EXPECT_EQ(itemsSeen_.size(), 1U);
   EXPECT_NE(fileText(notices).find(" is waiting on you\""), std::string::npos)
       << fileText(notices) << fileText(trayLog());
   // Stopped with the demo.

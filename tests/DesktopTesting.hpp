@@ -3,16 +3,20 @@
 // Helpers for the desktop tests: a private session bus started by the test, and a client of it
 // that waits for what the tray says, with bounded waits.
 
+#include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/Spawned.hpp"
@@ -25,33 +29,59 @@ namespace vesk::testing {
 class PrivateBus {
  public:
   explicit PrivateBus(const TempDir& folder) {
-    std::filesystem::path config = folder.write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC
+    std::filesystem::path config = folder.write("bus.conf", configuration("session", ""));
+    daemon_ = std::make_unique<Spawned>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(),
+                                 "--nofork", "--print-address=1"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"});
+    awaitAddress();
+  }
+
+  // The bus of a desktop session, of `type` "session" or "system": a session bus starts the
+  // services its clients ask for from the system's service files, with `environment` (the
+  // display and the session's variables, which those services need). What the bus and the
+  // services it starts write goes to `log`, which nobody has to read.
+  PrivateBus(const TempDir& folder, const std::string& type,
+             const std::vector<std::string>& environment, const std::filesystem::path& log) {
+    std::filesystem::path config = folder.write(
+        type + "-bus.conf",
+        configuration(type, type == "session" ? "  <standard_session_servicedirs/>\n" : ""));
+    daemon_ = std::make_unique<Spawned>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec /usr/bin/dbus-daemon --config-file=\"$0\" --nofork "
+                                 "--print-address=3 3>&1 >\"$1\" 2>&1",
+                                 config.string(), log.string()},
+        environment);
+    awaitAddress();
+  }
+
+  [[nodiscard]] const std::string& address() const { return address_; }
+
+ private:
+  static std::string configuration(const std::string& type, const std::string& services) {
+    return R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>)" + type + R"(</type>
   <listen>unix:tmpdir=/tmp</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+)" + services + R"(  <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
   </policy>
 </busconfig>
-)");
-    daemon_ = std::make_unique<Spawned>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(),
-                                 "--nofork", "--print-address=1"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"});
+)";
+  }
+
+  void awaitAddress() {
     if (daemon_->awaitOutput("\n", std::chrono::seconds(10))) {
       const std::string& out = daemon_->output();
       address_ = out.substr(0, out.find('\n'));
     }
   }
 
-  [[nodiscard]] const std::string& address() const { return address_; }
-
- private:
   std::unique_ptr<Spawned> daemon_;
   std::string address_{};
 };
@@ -225,6 +255,92 @@ inline std::size_t occurrences(std::string_view text, std::string_view part) {
        at = text.find(part, at + part.size()))
     ++count;
   return count;
+}
+
+// A grey image read from the raw 8-bit dump ImageMagick writes for `gray:`.
+struct Grey {
+  int width = 0;
+  int height = 0;
+  std::string pixels{};
+  [[nodiscard]] unsigned char at(int x, int y) const {
+    return static_cast<unsigned char>(
+        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x)]);
+  }
+};
+
+struct Box {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The smallest box around the pixels of `image` inside `area` for which `inside` holds.
+template <typename Inside>
+std::optional<Box> boxOf(const Grey& image, Box area, Inside inside) {
+  int left = area.x + area.width;
+  int top = area.y + area.height;
+  int right = -1;
+  int bottom = -1;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      if (!inside(image.at(x, y))) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  return Box{.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
+}
+
+// Runs a short-lived helper program with `environment` to its end; whether it succeeded. A
+// failure is added to the test, with what the program said.
+inline bool runToEnd(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+  Spawned helper(arguments, environment);
+  std::optional<int> status = helper.wait(std::chrono::seconds(20));
+  if (status != 0) ADD_FAILURE() << arguments.front() << ": " << helper.output();
+  return status == 0;
+}
+
+// The whole screen of the X server in `environment` (of `size` pixels, width and height) now,
+// saved as `png` and read back as grey levels through `raw`.
+inline std::optional<Grey> screenshot(const std::filesystem::path& png,
+                                      const std::filesystem::path& raw,
+                                      std::pair<int, int> size,
+                                      const std::vector<std::string>& environment) {
+  if (!runToEnd({"/usr/bin/import", "-silent", "-window", "root", png.string()}, environment) ||
+      !runToEnd({"/usr/bin/convert", png.string(), "-colorspace", "gray", "-depth", "8",
+                 "gray:" + raw.string()},
+                environment))
+    return std::nullopt;
+  Grey image{.width = size.first, .height = size.second, .pixels = fileText(raw)};
+  if (image.pixels.size() != static_cast<std::size_t>(size.first * size.second))
+    return std::nullopt;
+  return image;
+}
+
+// The text in `box` of the screenshot `png`, as tesseract reads it: grey, three times the size,
+// which small menu text needs to be read reliably, and dark on light (`negate` turns light text
+// on a dark menu around). `scratch` names the files it leaves.
+inline std::string readText(const std::filesystem::path& png, const Box& box,
+                            const std::filesystem::path& scratch,
+                            const std::vector<std::string>& environment, bool negate = false) {
+  std::filesystem::path large = scratch.string() + ".png";
+  std::string crop = std::to_string(box.width) + "x" + std::to_string(box.height) + "+" +
+                     std::to_string(box.x) + "+" + std::to_string(box.y);
+  std::vector<std::string> convert{"/usr/bin/convert", png.string(), "-crop", crop, "+repage",
+                                   "-colorspace", "gray", "-resize", "300%"};
+  if (negate) convert.emplace_back("-negate");
+  convert.push_back(large.string());
+  if (!runToEnd(convert, environment) ||
+      !runToEnd({"/usr/bin/tesseract", large.string(), scratch.string(), "--psm", "6"},
+                environment))
+    return {};
+  return fileText(scratch.string() + ".txt");
 }
 
 }  // namespace vesk::testing

@@ -36,6 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BusClient;
+using testing::Box;
+using testing::boxOf;
+using testing::Grey;
 using testing::fileText;
 using testing::PrivateBus;
 using testing::Spawned;
@@ -77,45 +80,6 @@ constexpr const char* kPanelChannel = R"(<?xml version="1.0" encoding="UTF-8"?>
   </property>
 </channel>
 )";
-
-// A grey image read from the raw 8-bit dump ImageMagick writes for `gray:`.
-struct Grey {
-  int width = 0;
-  int height = 0;
-  std::string pixels{};
-  [[nodiscard]] unsigned char at(int x, int y) const {
-    return static_cast<unsigned char>(
-        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-               static_cast<std::size_t>(x)]);
-  }
-};
-
-struct Box {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-// The smallest box around the pixels of `image` inside `area` for which `inside` holds.
-template <typename Inside>
-std::optional<Box> boxOf(const Grey& image, Box area, Inside inside) {
-  int left = area.x + area.width;
-  int top = area.y + area.height;
-  int right = -1;
-  int bottom = -1;
-  for (int y = area.y; y < area.y + area.height; ++y) {
-    for (int x = area.x; x < area.x + area.width; ++x) {
-      if (!inside(image.at(x, y))) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (right < 0) return std::nullopt;
-  return Box{.x = left, .y = top, .width = right - left + 1, .height = bottom - top + 1};
-}
 
 class TrayPanel : public ::testing::Test {
  protected:
@@ -230,36 +194,17 @@ class TrayPanel : public ::testing::Test {
 
   // Runs a short-lived helper program to its end; whether it succeeded.
   bool run(const std::vector<std::string>& arguments) {
-    Spawned helper(arguments, environment());
-    std::optional<int> status = helper.wait(20s);
-    if (status != 0) ADD_FAILURE() << arguments.front() << ": " << helper.output();
-    return status == 0;
+    return testing::runToEnd(arguments, environment());
   }
 
   // The whole screen now, saved as `png` and read back as grey levels.
   std::optional<Grey> screenshot(const fs::path& png) {
-    fs::path raw = root_.path() / "screen.gray";
-    if (!run({"/usr/bin/import", "-silent", "-window", "root", png.string()}) ||
-        !run({"/usr/bin/convert", png.string(), "-colorspace", "gray", "-depth", "8",
-              "gray:" + raw.string()}))
-      return std::nullopt;
-    Grey image{.width = kWidth, .height = kHeight, .pixels = fileText(raw)};
-    if (image.pixels.size() != static_cast<std::size_t>(kWidth * kHeight)) return std::nullopt;
-    return image;
+    return testing::screenshot(png, root_.path() / "screen.gray", {kWidth, kHeight}, environment());
   }
 
-  // The text in `box` of the screenshot `png`, as tesseract reads it: grey, three times the
-  // size, which small menu text needs to be read reliably.
+  // The text in `box` of the screenshot `png`, as tesseract reads it.
   std::string readText(const fs::path& png, const Box& box) {
-    fs::path large = root_.path() / "large.png";
-    fs::path text = root_.path() / "ocr";
-    std::string crop = std::to_string(box.width) + "x" + std::to_string(box.height) + "+" +
-                       std::to_string(box.x) + "+" + std::to_string(box.y);
-    if (!run({"/usr/bin/convert", png.string(), "-crop", crop, "+repage", "-colorspace", "gray",
-              "-resize", "300%", large.string()}) ||
-        !run({"/usr/bin/tesseract", large.string(), text.string(), "--psm", "6"}))
-      return {};
-    return fileText(text.string() + ".txt");
+    return testing::readText(png, box, root_.path() / "ocr", environment());
   }
 
   // Clicks the icon in `icon` and waits until the panel asked for the menu and drew it under

@@ -30,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BusClient;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::fileText;
 using ::testing::HasSubstr;
@@ -66,6 +67,8 @@ class VeskTray : public ::testing::Test {
     sd_bus_match_signal(client_->raw(), nullptr, nullptr, nullptr, kItem, nullptr, onSignal, this);
     sd_bus_match_signal(client_->raw(), nullptr, nullptr, nullptr, kMenu, "LayoutUpdated", onSignal,
                         this);
+    sd_bus_match_signal(client_->raw(), nullptr, nullptr, nullptr, kMenu, "ItemsPropertiesUpdated",
+                        onSignal, this);
   }
 
   VeskPaths paths() const { return {.home = root_.path() / "data"}; }
@@ -77,8 +80,8 @@ class VeskTray : public ::testing::Test {
             "VESK_HOME=" + paths().home.string(),
             "XDG_CONFIG_HOME=" + config().string(),
             "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
-            "TERMINAL=" + terminal_.string(),
-            "PATH=" + (root_.path() / "bin").string() + ":/usr/bin:/bin",
+            "TERMINAL=" + (withTerminal_ ? terminal_.string() : ""),
+            "PATH=" + (root_.path() / "bin").string() + (withTerminal_ ? ":/usr/bin:/bin" : ""),
             "TZ=UTC",
             "LC_ALL=en_US.UTF-8",
             "VESK_TRAY_HOST_WAIT_MS=" + std::to_string(hostWaitMs_)};
@@ -99,6 +102,7 @@ class VeskTray : public ::testing::Test {
     client_->drain();
     signals_.clear();
     layoutUpdates_ = 0;
+    labelsSent_.clear();
   }
 
   // Ends the tray, once the bus knows it is gone.
@@ -252,10 +256,11 @@ class VeskTray : public ::testing::Test {
         all, [&](const std::string& l) { return l.find(label) != std::string::npos; });
   }
 
-  // Waits for the next LayoutUpdated; what the item signalled before it came first.
-  bool awaitLayoutUpdate() {
-    std::size_t before = layoutUpdates_;
-    return client_->until([&] { return layoutUpdates_ > before; });
+  // Waits for the next change of the menu told to hosts (LayoutUpdated, or
+  // ItemsPropertiesUpdated); what the item signalled before it came first.
+  bool awaitMenuUpdate() {
+    std::size_t before = layoutUpdates_ + labelsSent_.size();
+    return client_->until([&] { return layoutUpdates_ + labelsSent_.size() > before; });
   }
 
   static RunState waitingRun(std::string name, std::string summons, double since) {
@@ -269,6 +274,31 @@ class VeskTray : public ::testing::Test {
     std::string member = sd_bus_message_get_member(m);
     if (member == "LayoutUpdated") {
       ++test->layoutUpdates_;
+      return 0;
+    }
+    if (member == "ItemsPropertiesUpdated") {
+      // Each item's new label, "" for an item whose label did not change.
+      sd_bus_message_enter_container(m, 'a', "(ia{sv})");
+      while (sd_bus_message_enter_container(m, 'r', "ia{sv}") > 0) {
+        std::int32_t id = 0;
+        std::string label;
+        sd_bus_message_read(m, "i", &id);
+        sd_bus_message_enter_container(m, 'a', "{sv}");
+        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+          const char* key = nullptr;
+          const char* value = nullptr;
+          sd_bus_message_read(m, "s", &key);
+          if (std::string_view(key) == "label" && sd_bus_message_read(m, "v", "s", &value) >= 0) {
+            label = value;
+          } else {
+            sd_bus_message_skip(m, "v");
+          }
+          sd_bus_message_exit_container(m);
+        }
+        sd_bus_message_exit_container(m);
+        sd_bus_message_exit_container(m);
+        test->labelsSent_.emplace_back(id, label);
+      }
       return 0;
     }
     const char* argument = nullptr;
@@ -290,6 +320,8 @@ class VeskTray : public ::testing::Test {
   // Long enough that a test which does not look for it never sees the tray tell there is no
   // tray host.
   int hostWaitMs_ = 10'000;
+  // Whether the tray finds a terminal: $TERMINAL, and the system's programs on PATH.
+  bool withTerminal_ = true;
   std::filesystem::path terminal_ =
       testing::writeScript(root_, "bin/fake-terminal",
                            "#!/bin/sh\n"
@@ -305,19 +337,21 @@ class VeskTray : public ::testing::Test {
   std::vector<std::string> registered_{};
   std::vector<std::string> signals_{};
   std::size_t layoutUpdates_ = 0;
+  std::vector<std::pair<std::int32_t, std::string>> labelsSent_{};  // by ItemsPropertiesUpdated
 };
 
 TEST_F(VeskTray, RegistersWithEachWatcherThatAppears) {
   startTray();
   EXPECT_TRUE(registered_.empty());
   becomeWatcher();
+  // By the item's path: the watcher takes the item from the connection that calls.
   ASSERT_TRUE(client_->until([&] { return registered_.size() == 1; }));
-  EXPECT_EQ(registered_.front(), item_);
+  EXPECT_EQ(registered_.front(), "/StatusNotifierItem");
   // The host restarts: a new watcher gets the item again.
   sd_bus_release_name(client_->raw(), kWatcher);
   becomeWatcher();
   ASSERT_TRUE(client_->until([&] { return registered_.size() == 2; }));
-  EXPECT_EQ(registered_.back(), item_);
+  EXPECT_EQ(registered_.back(), "/StatusNotifierItem");
 }
 
 TEST_F(VeskTray, PropertiesAndSignalsFollowTheDataDirectory) {
@@ -339,6 +373,9 @@ TEST_F(VeskTray, PropertiesAndSignalsFollowTheDataDirectory) {
   EXPECT_EQ(property("AttentionIconName"), "vesk-needs-you-symbolic");
   EXPECT_EQ(property("Title"), "Vesk · Needs you · 2");
   EXPECT_THAT(toolTip(), Pair("Vesk · Needs you · 2", StartsWith("Listening since ")));
+  // What a screen reader says for the icon, which GNOME's extension asks for on every change.
+  EXPECT_EQ(property("IconAccessibleDesc"), "Vesk · Needs you · 2");
+  EXPECT_EQ(property("AttentionAccessibleDesc"), "Vesk · Needs you · 2");
 
   // A change the glyph does not show: the menu changes, the item says nothing.
   signals_.clear();
@@ -395,10 +432,38 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
   EXPECT_THAT(labels(layout(going->id, 1)).back(), ::testing::EndsWith(" · work (gone)"));
 
   writeData({running});
-  ASSERT_TRUE(awaitLayoutUpdate());
+  ASSERT_TRUE(awaitMenuUpdate());
   layout();
   EXPECT_GT(revision_, first);
   EXPECT_FALSE(menuHas("Fix login"));
+}
+
+// A host may keep a row by its id and read only the structure again on LayoutUpdated, as GNOME's
+// extension does: a row kept under its id is sent with its new properties, and a new layout is
+// announced only when rows came, went or moved.
+TEST_F(VeskTray, ARowKeptUnderItsIdIsSentWithItsNewLabel) {
+  becomeWatcher();
+  writeData({});
+  startTray();
+  std::int32_t header = layout().front().id;
+  writeData({waitingRun("Fix login", "s1", 1000)});
+  ASSERT_TRUE(client_->until([&] { return layoutUpdates_ == 1 && !labelsSent_.empty(); }));
+  EXPECT_THAT(labelsSent_, Contains(Pair(header, "▲ Needs you · 1")));
+  EXPECT_EQ(layout().front().label, "▲ Needs you · 1");
+
+  // The run renamed: the same rows, some with new text.
+  std::vector<Row> before = layout();
+  auto row = std::ranges::find_if(before, [](const Row& r) { return r.label.starts_with("Fix"); });
+  ASSERT_NE(row, before.end());
+  labelsSent_.clear();
+  writeData({waitingRun("Fix the login", "s1", 1000)});
+  ASSERT_TRUE(client_->until([&] { return !labelsSent_.empty(); }));
+  client_->drain();
+  EXPECT_THAT(labelsSent_, Contains(Pair(row->id, StartsWith("Fix the login · "))));
+  EXPECT_EQ(layoutUpdates_, 1U);
+  std::vector<Row> after = layout();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].id, before[i].id);
 }
 
 TEST_F(VeskTray, ResumeRunsTheCommandInTheTerminalAsOneArgument) {
@@ -621,7 +686,7 @@ TEST_F(VeskTrayNotices, WaitingNoticesCloseWhenTheRunGoesOnAndDoneReplacesWaitin
       testing::recordOf("Gone", "#9", "s9", 100, testing::nowMilliseconds(), Outcome::done);
   unfinished.outcome = std::nullopt;
   writeData({}, {done, unfinished});
-  ASSERT_TRUE(awaitLayoutUpdate());
+  ASSERT_TRUE(awaitMenuUpdate());
   EXPECT_EQ(occurrences(fileText(log()), "Notify "), 3U);
 }
 
@@ -685,9 +750,9 @@ TEST_F(VeskTrayNotices, WithoutAServerTheTrayGoesOnAndSaysSoOnce) {
   writeData({});
   startTray();
   writeData({waitingRun("Fix login", "s1", 1000)});
-  ASSERT_TRUE(awaitLayoutUpdate());
+  ASSERT_TRUE(awaitMenuUpdate());
   writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000)});
-  ASSERT_TRUE(awaitLayoutUpdate());
+  ASSERT_TRUE(awaitMenuUpdate());
   ASSERT_TRUE(tray_->awaitOutput("no notification server", 10s));
   EXPECT_THAT(layout(), Not(::testing::IsEmpty()));
   EXPECT_EQ(occurrences(tray_->output(), "no notification server"), 1U);
@@ -701,7 +766,7 @@ TEST_F(VeskTrayNotices, WithoutAServerTheTrayGoesOnAndSaysSoOnce) {
   ASSERT_TRUE(tray_->awaitOutput("notification server went away", 10s));
   writeData({waitingRun("Fix login", "s1", 1000), waitingRun("Tests", "s3", 2000),
              waitingRun("Docs", "s4", 3000), waitingRun("Lint", "s5", 4000)});
-  ASSERT_TRUE(awaitLayoutUpdate());
+  ASSERT_TRUE(awaitMenuUpdate());
   EXPECT_THAT(layout(), Not(::testing::IsEmpty()));
   EXPECT_EQ(occurrences(tray_->output(), "went away"), 1U);
 }
@@ -766,6 +831,47 @@ TEST_F(VeskTrayNotices, AClickOnTheNoticeDoesWhatItOffersFirstAndOnlyFromTheServ
   ASSERT_TRUE(serverSignals("ActionInvoked", 1, "default"));
   ASSERT_TRUE(client_->until([&] { return std::filesystem::exists(opened); }));
   EXPECT_EQ(fileText(opened), *run.url + "\n");
+}
+
+// Once the tray is gone, its notices' buttons would do nothing: quitting withdraws them, from
+// the menu and on SIGTERM alike.
+TEST_F(VeskTrayNotices, QuittingWithdrawsTheRunNotices) {
+  startServer("body actions");
+  becomeWatcher();
+  std::uint32_t notice = 0;  // the server's id of the last notice
+  for (bool fromTheMenu : {true, false}) {
+    SCOPED_TRACE(fromTheMenu ? "Quit" : "SIGTERM");
+    writeData({});
+    startTray();
+    std::size_t from = fileText(log()).size();
+    writeData({waitingRun("Fix login", "s1", 1000)});
+    ASSERT_TRUE(logged("\"Fix login is waiting on you\"", from));
+    ++notice;
+    if (fromTheMenu) {
+      ASSERT_TRUE(click(itemId("Quit")));
+    } else {
+      tray_->signal(SIGTERM);
+    }
+    EXPECT_EQ(tray_->wait(20s), 0) << tray_->output();
+    EXPECT_TRUE(logged("CloseNotification " + std::to_string(notice) + "\n", from));
+    ASSERT_NO_FATAL_FAILURE(stopTray());
+  }
+}
+
+// The icon's primary click opens vesk-menu in a terminal; with none to be found, a notice says
+// how to get one rather than nothing happening.
+TEST_F(VeskTrayNotices, AClickWithoutATerminalSaysHowToGetOne) {
+  startServer("body");
+  withTerminal_ = false;
+  writeData({});
+  startTray();
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  EXPECT_GE(sd_bus_call_method(client_->raw(), item_.c_str(), "/StatusNotifierItem", kItem,
+                               "Activate", &error, nullptr, "ii", 0, 0),
+            0);
+  sd_bus_error_free(&error);
+  ASSERT_TRUE(logged("\"Vesk found no terminal\""));
+  EXPECT_THAT(fileText(log()), HasSubstr("Set $TERMINAL to your terminal program, or install"));
 }
 
 TEST_F(VeskTrayNotices, ASecondTrayInTheSessionLeavesItToTheFirst) {
@@ -911,7 +1017,7 @@ TEST_F(VeskTrayNotices, AServerThatComesBackShowsTheRunsStillWaitingOnce) {
   ASSERT_TRUE(tray_->awaitOutput("notification server went away", 10s));
   // Tests goes on while no server runs.
   writeData({waitingRun("Fix login", "s1", 1000), testing::runOf("Tests", "#12", "s3", 500)});
-  ASSERT_TRUE(awaitLayoutUpdate());
+  ASSERT_TRUE(awaitMenuUpdate());
 
   std::filesystem::remove(log());
   startServer("body actions");

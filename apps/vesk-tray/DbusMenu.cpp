@@ -6,8 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <variant>
 #include <vector>
+
+#include "VeskKit/Enumeration.hpp"
 
 namespace vesk::tray {
 namespace {
@@ -63,24 +67,39 @@ bool wanted(const Names& names, std::string_view name) {
   return names.empty() || std::ranges::find(names, name) != names.end();
 }
 
+// One property's value, as the protocol types it.
+using Value = std::variant<std::string, bool, std::int32_t>;
+
+// An item's value of property `name`, or nothing when it has none (the default applies).
+std::optional<Value> valueOf(const MenuItem& item, std::string_view name) {
+  if (name == "type" && item.separator) return Value(std::string("separator"));
+  // Every label goes out through here, whatever built it: names and questions from the data
+  // are full of underscores.
+  if (name == "label" && !item.separator) return Value(menuLabel(item.label));
+  if (name == "enabled" && !item.enabled) return Value(false);
+  if (name == "toggle-type" && item.checked)
+    return Value(std::string(item.radio ? "radio" : "checkmark"));
+  if (name == "toggle-state" && item.checked) return Value(std::int32_t{*item.checked ? 1 : 0});
+  if (name == "children-display" && !item.children.empty())
+    return Value(std::string("submenu"));
+  return std::nullopt;
+}
+
+int appendVariant(sd_bus_message* m, const Value& value) {
+  return std::visit(Overloaded{[m](const std::string& s) {
+                                 return sd_bus_message_append(m, "v", "s", s.c_str());
+                               },
+                               [m](bool b) { return sd_bus_message_append(m, "v", "b", b ? 1 : 0); },
+                               [m](std::int32_t i) { return sd_bus_message_append(m, "v", "i", i); }},
+                    value);
+}
+
 // Appends one item's value of property `name` as a variant, or with `m` null only says whether
 // it has one; 0 when the item has none (the default applies).
 int appendValue(sd_bus_message* m, const MenuItem& item, std::string_view name) {
-  auto put = [m](const char* type, auto value) {
-    return m == nullptr ? 1 : sd_bus_message_append(m, "v", type, value);
-  };
-  if (name == "type" && item.separator) return put("s", "separator");
-  // Every label goes out through here, whatever built it: names and questions from the data
-  // are full of underscores.
-  if (name == "label" && !item.separator) {
-    if (item.label.find('_') == std::string::npos) return put("s", item.label.c_str());
-    return put("s", menuLabel(item.label).c_str());
-  }
-  if (name == "enabled" && !item.enabled) return put("b", 0);
-  if (name == "toggle-type" && item.checked) return put("s", item.radio ? "radio" : "checkmark");
-  if (name == "toggle-state" && item.checked) return put("i", *item.checked ? 1 : 0);
-  if (name == "children-display" && !item.children.empty()) return put("s", "submenu");
-  return 0;
+  std::optional<Value> value = valueOf(item, name);
+  if (!value) return 0;
+  return m == nullptr ? 1 : appendVariant(m, *value);
 }
 
 constexpr std::string_view kItemProperties[] = {"type",        "label",        "enabled",
@@ -148,6 +167,20 @@ void DbusMenu::number(const MenuItem& item, bool isRoot) {
 
 void DbusMenu::show(MenuItem root) {
   if (root == root_ && !byId_.empty()) return;
+  // What hosts were shown: each item's properties and children, by id.
+  struct Shown {
+    std::vector<std::optional<Value>> values{};
+    std::vector<std::int32_t> children{};
+  };
+  auto shownOf = [this](const MenuItem& item) {
+    Shown shown;
+    for (std::string_view name : kItemProperties) shown.values.push_back(valueOf(item, name));
+    for (const MenuItem& child : item.children) shown.children.push_back(idOf_.at(&child));
+    return shown;
+  };
+  std::unordered_map<std::int32_t, Shown> before;
+  for (const auto& [id, item] : byId_) before.emplace(id, shownOf(*item));
+
   root_ = std::move(root);
   byId_.clear();
   idOf_.clear();
@@ -156,11 +189,73 @@ void DbusMenu::show(MenuItem root) {
   // Ids of items gone from the menu go too; they are never given again, so a click on an old
   // layout's item that is gone reaches nothing.
   std::erase_if(ids_, [this](const auto& entry) { return !used_.contains(entry.first); });
+
+  // Hosts may keep an item by its id and read only the structure again on LayoutUpdated, so an
+  // item kept under its id has its changed properties signalled; a new layout is announced only
+  // when items came, went or moved.
+  bool structure = before.size() != byId_.size();
+  std::vector<std::pair<std::int32_t, std::vector<std::string_view>>> updated;
+  std::vector<std::pair<std::int32_t, std::vector<std::string_view>>> removed;
+  for (const auto& [id, item] : byId_) {
+    auto old = before.find(id);
+    if (old == before.end()) {
+      structure = true;
+      continue;
+    }
+    Shown now = shownOf(*item);
+    if (now.children != old->second.children) structure = true;
+    std::vector<std::string_view> set;
+    std::vector<std::string_view> unset;
+    for (std::size_t i = 0; i < now.values.size(); ++i) {
+      if (now.values[i] == old->second.values[i]) continue;
+      (now.values[i] ? set : unset).push_back(kItemProperties[i]);
+    }
+    if (!set.empty()) updated.emplace_back(id, std::move(set));
+    if (!unset.empty()) removed.emplace_back(id, std::move(unset));
+  }
+  if (!updated.empty() || !removed.empty()) signalProperties(updated, removed);
+  if (!structure) return;
   ++revision_;
   sd_bus_message* m = nullptr;
   if (sd_bus_message_new_signal(bus_.raw(), &m, path.data(), kMenu, "LayoutUpdated") < 0) return;
   sd_bus_message_append(m, "ui", revision_, 0);
   bus_.send(m);
+  sd_bus_message_unref(m);
+}
+
+void DbusMenu::signalProperties(const Changes& updated, const Changes& removed) {
+  sd_bus_message* m = nullptr;
+  if (sd_bus_message_new_signal(bus_.raw(), &m, path.data(), kMenu, "ItemsPropertiesUpdated") <
+      0)
+    return;
+  int r = sd_bus_message_open_container(m, 'a', "(ia{sv})");
+  for (const auto& [id, names] : updated) {
+    const MenuItem& item = *byId_.at(id);
+    if (r >= 0) r = sd_bus_message_open_container(m, 'r', "ia{sv}");
+    if (r >= 0) r = sd_bus_message_append(m, "i", id);
+    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+    for (std::string_view name : names) {
+      if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+      if (r >= 0) r = sd_bus_message_append(m, "s", std::string(name).c_str());
+      if (r >= 0) r = appendValue(m, item, name);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+    }
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_message_open_container(m, 'a', "(ias)");
+  for (const auto& [id, names] : removed) {
+    if (r >= 0) r = sd_bus_message_open_container(m, 'r', "ias");
+    if (r >= 0) r = sd_bus_message_append(m, "i", id);
+    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "s");
+    for (std::string_view name : names)
+      if (r >= 0) r = sd_bus_message_append(m, "s", std::string(name).c_str());
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) bus_.send(m);
   sd_bus_message_unref(m);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "apps/vesk-tray/Bus.hpp"
 #include "apps/vesk-tray/MenuModel.hpp"
@@ -34,14 +36,19 @@ class DbusMenu {
 
   // Exports the object.
   void start();
-  // Shows `root`; when anything the menu shows changed, a new revision is announced with
+  // Shows `root`. Items kept under their ids whose properties changed are signalled with
+  // ItemsPropertiesUpdated; when items came, went or moved, a new revision is announced with
   // LayoutUpdated.
   void show(MenuItem root);
 
   [[nodiscard]] std::uint32_t revision() const { return revision_; }
 
  private:
+  using Changes = std::vector<std::pair<std::int32_t, std::vector<std::string_view>>>;
+
   int handle(sd_bus_message* message);
+  // Sends ItemsPropertiesUpdated: the new values of `updated`, the names of `removed`.
+  void signalProperties(const Changes& updated, const Changes& removed);
   int method(sd_bus_message* call, std::string_view member);
   void number(const MenuItem& item, bool isRoot);
 

@@ -250,6 +250,30 @@ void DesktopNotices::forget(const std::function<bool(const std::string& run)>& h
   std::erase_if(withdrawn_, [&](const auto& item) { return !held(item.first); });
 }
 
+void DesktopNotices::withdrawAll(std::function<void()> done) {
+  queued_.clear();
+  answered_.clear();
+  withdrawn_.clear();
+  for (auto at = entries_.begin(); at != entries_.end();) {
+    // One still on its way is closed when its reply comes.
+    if (at->second.serverId == 0) {
+      ++at;
+      continue;
+    }
+    close(at->second.serverId);
+    at = entries_.erase(at);
+  }
+  afterWithdrawal_ = std::move(done);
+  maybeWithdrawn();
+}
+
+void DesktopNotices::maybeWithdrawn() {
+  if (!afterWithdrawal_) return;
+  if (std::ranges::any_of(entries_, [](const auto& item) { return item.second.serverId == 0; }))
+    return;
+  std::exchange(afterWithdrawal_, nullptr)();
+}
+
 void DesktopNotices::message(const std::string& title, const std::string& body) {
   notify("", title, body, 0, std::nullopt, Offer{});
 }
@@ -302,7 +326,10 @@ void DesktopNotices::notify(const std::string& noticeId, const std::string& titl
     if (noticeId.empty() || at == entries_.end()) return 1;
     Entry entry = std::move(at->second);
     entries_.erase(at);
-    if (entry.then) {
+    if (afterWithdrawal_) {
+      if (!failed) close(id);
+      maybeWithdrawn();
+    } else if (entry.then) {
       // The run's ending takes the place of this waiting notice.
       entries_[entry.then->notice.id] =
           Entry{.run = entry.run, .kind = entry.then->notice.kind, .offer = entry.then->offer};

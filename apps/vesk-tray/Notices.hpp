@@ -66,6 +66,10 @@ class DesktopNotices {
   // Forgets the notices of the runs that `held` says the data no longer holds, and their
   // withdrawn waits: what is kept follows the data. Their buttons do nothing any more.
   void forget(const std::function<bool(const std::string& run)>& held);
+  // Withdraws every run notice shown and forgets those not shown yet: once the tray is gone,
+  // their buttons would do nothing. `done` runs once each notice on its way to the server was
+  // answered or given up (within kServerAnswerMs), at once when none is.
+  void withdrawAll(std::function<void()> done);
   // A notice that is not about a run event (a command to copy), shown as it is.
   void message(const std::string& title, const std::string& body);
 
@@ -95,6 +99,8 @@ class DesktopNotices {
   void serverMissing(const char* why);
   // Tells the log once that the server stopped answering, until it answers again.
   void serverSilent();
+  // Runs what withdrawAll() waits to run once no notice awaits its server id.
+  void maybeWithdrawn();
 
   Bus& bus_;
   std::string appIcon_;
@@ -102,6 +108,7 @@ class DesktopNotices {
   std::shared_ptr<char> alive_ =
       std::make_shared<char>();  // replies after this is gone are dropped
   std::function<void()> serverBack_{};
+  std::function<void()> afterWithdrawal_{};  // set by withdrawAll() until it ran
   bool actions_ = false;         // the server shows buttons
   bool markup_ = true;           // the server reads markup in bodies, or did not say
   bool knowsCapabilities_ = false;

@@ -56,6 +56,12 @@ constexpr const char* kNoHostText =
     "an AppIndicator extension gives one; with other trays, a StatusNotifierItem host such as "
     "snixembed. Notices still come.";
 
+constexpr const char* kNoTerminalTitle = "Vesk found no terminal";
+constexpr const char* kNoTerminalText =
+    "Vesk opens its menu in a terminal, and none was found. Set $TERMINAL to your terminal "
+    "program, or install a terminal (one that provides x-terminal-emulator or "
+    "xdg-terminal-exec).";
+
 // The loop's owner on the desktop: the session's changes go to the icon, the menu and the
 // notices; the menu's clicks and the notices' buttons come back here.
 class Tray {
@@ -91,7 +97,8 @@ class Tray {
     }
     bus_.onClosed([this] {
       std::fprintf(stderr, "vesk-tray: the session bus went away\n");
-      quit();
+      // Nothing can be withdrawn without the bus, and no reply will come.
+      stop();
     });
     login_ = Autostart::state(places_.autostart);
     noticeChoice_ = TraySettings::notices(places_.settings);
@@ -257,12 +264,11 @@ class Tray {
       case MenuAction::Kind::showHistory:
         // --history prints and ends; a pager keeps it on screen. vesk-menu's path is the
         // shell's $0, never part of the script.
-        if (!Launch::inTerminal(loop_, {"sh", "-c",
-                                        "if command -v less >/dev/null; then \"$0\" --history "
-                                        "| less -R; else \"$0\" --history; printf '\\n'; "
-                                        "read -r _; fi",
-                                        places_.menu.string()}))
-          std::fprintf(stderr, "vesk-tray: no terminal to open vesk-menu in\n");
+        openInTerminal({"sh", "-c",
+                    "if command -v less >/dev/null; then \"$0\" --history "
+                    "| less -R; else \"$0\" --history; printf '\\n'; "
+                    "read -r _; fi",
+                    places_.menu.string()});
         return;
       case MenuAction::Kind::showSetup:
         openMenuInTerminal({});
@@ -307,13 +313,32 @@ class Tray {
 
   void openMenuInTerminal(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), places_.menu.string());
-    if (!Launch::inTerminal(loop_, arguments))
-      std::fprintf(stderr, "vesk-tray: no terminal to open vesk-menu in\n");
+    openInTerminal(arguments);
   }
 
+  // vesk-menu in a terminal; without one, the person is told how to get one: a click that
+  // does nothing would say nothing.
+  void openInTerminal(const std::vector<std::string>& program) {
+    if (Launch::inTerminal(loop_, program)) return;
+    std::fprintf(stderr, "vesk-tray: no terminal to open vesk-menu in\n");
+    notices_.message(kNoTerminalTitle, kNoTerminalText);
+  }
+
+  // The run notices go first: their buttons would do nothing once the tray is gone.
   void quit() {
+    if (quitting_) return;
+    quitting_ = true;
     session_.stop();
     signals_.clear();
+    notices_.withdrawAll([this] { uv_stop(loop_); });
+  }
+
+  void stop() {
+    if (!quitting_) {
+      quitting_ = true;
+      session_.stop();
+      signals_.clear();
+    }
     uv_stop(loop_);
   }
 
@@ -338,6 +363,7 @@ class Tray {
   app::uv::Timer hostWait_;  // runs while no tray host shows the icon
   bool iconShown_ = false;
   bool toldNoHost_ = false;
+  bool quitting_ = false;
   std::vector<std::unique_ptr<app::uv::Signal>> signals_{};
 };
 

@@ -30,6 +30,8 @@ constexpr const char* kIntrospection =
   <property name="AttentionIconName" type="s" access="read"/>
   <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
   <property name="AttentionMovieName" type="s" access="read"/>
+  <property name="IconAccessibleDesc" type="s" access="read"/>
+  <property name="AttentionAccessibleDesc" type="s" access="read"/>
   <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
   <property name="ItemIsMenu" type="b" access="read"/>
   <property name="Menu" type="o" access="read"/>
@@ -59,6 +61,8 @@ constexpr const char* kProperties[] = {"Category",
                                        "AttentionIconName",
                                        "AttentionIconPixmap",
                                        "AttentionMovieName",
+                                       "IconAccessibleDesc",
+                                       "AttentionAccessibleDesc",
                                        "ToolTip",
                                        "ItemIsMenu",
                                        "Menu"};
@@ -97,9 +101,9 @@ TrayItem::TrayItem(Bus& bus, std::string menuPath, std::string iconThemePath,
       activate_(std::move(activate)) {}
 
 void TrayItem::start() {
-  name_ = std::string(kItem) + "-" + std::to_string(::getpid()) + "-1";
   object_ = bus_.object(std::string(path), [this](sd_bus_message* m) { return handle(m); });
-  bus_.requestName(name_);
+  // The conventional name too, for hosts that look for items on the bus by their names.
+  bus_.requestName(std::string(kItem) + "-" + std::to_string(::getpid()) + "-1");
   watcherAppears_ = bus_.watchName(kWatcher, [this](bool owned) {
     if (owned) {
       registerItem();
@@ -115,7 +119,11 @@ void TrayItem::registerItem() {
   if (sd_bus_message_new_method_call(bus_.raw(), &call, kWatcher, "/StatusNotifierWatcher",
                                      kWatcher, "RegisterStatusNotifierItem") < 0)
     return;
-  sd_bus_message_append(call, "s", name_.c_str());
+  // By the object's path: the watcher takes the item from the connection that called. Registered
+  // by a bus name of its own, GNOME's AppIndicator extension also follows that name, and when its
+  // first report of the owner comes after the item answered, it forgets the item's properties
+  // and drops the item while reading them again.
+  sd_bus_message_append(call, "s", path.data());
   bus_.call(call, [this](sd_bus_message* reply) {
     if (host_) host_(!sd_bus_message_is_method_error(reply, nullptr));
     return 1;
@@ -158,6 +166,8 @@ int TrayItem::handle(sd_bus_message* m) {
     if (name == "IconThemePath") return text(iconThemePath_);
     if (name == "IconName") return text(look_.iconName);
     if (name == "OverlayIconName" || name == "AttentionMovieName") return text("");
+    // What a screen reader says for the icon: what it shows, in words.
+    if (name == "IconAccessibleDesc" || name == "AttentionAccessibleDesc") return text(look_.title);
     if (name == "AttentionIconName") return text(std::string(kAttentionIcon));
     if (name == "IconPixmap" || name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
       int r = sd_bus_message_open_container(reply, 'v', "a(iiay)");

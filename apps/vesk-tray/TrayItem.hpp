@@ -40,7 +40,8 @@ class TrayItem {
   TrayItem(Bus& bus, std::string menuPath, std::string iconThemePath,
            std::function<void()> activate);
 
-  // Takes the name, and registers with a watcher now and whenever one appears.
+  // Exports the item and takes its name; registers it by its path with a watcher now and
+  // whenever one appears.
   void start();
   // Shows `look`; signals only what changed.
   void show(const TrayLook& look);
@@ -58,7 +59,6 @@ class TrayItem {
   std::string iconThemePath_;
   std::function<void()> activate_;
   std::function<void(bool)> host_{};
-  std::string name_{};  // the item's well-known name
   TrayLook look_{};
   bool shown_ = false;
   BusSlot object_{};

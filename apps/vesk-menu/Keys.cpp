@@ -192,11 +192,12 @@ std::vector<Key> KeyReader::read(std::string_view bytes) {
     }
     std::size_t length = characterLength(b);
     if (length > rest.size()) break;
-    keys.push_back(b < 0x20 ? key(Kind::other)
-                            : Key{.kind = Kind::character,
-                                  .character = decode(rest.substr(0, length)),
-                                  .row = 0,
-                                  .column = 0});
+    keys.push_back(b == 0x15  ? key(Kind::clearLine)
+                   : b < 0x20 ? key(Kind::other)
+                              : Key{.kind = Kind::character,
+                                    .character = decode(rest.substr(0, length)),
+                                    .row = 0,
+                                    .column = 0});
     rest.remove_prefix(length);
   }
   pending_ = std::string(rest);

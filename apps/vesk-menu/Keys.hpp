@@ -23,8 +23,9 @@ struct Key {
     end,
     wheelUp,
     wheelDown,
-    click,  // the left mouse button pressed
-    paste,  // text pasted with bracketed paste, in `text`
+    click,      // the left mouse button pressed
+    paste,      // text pasted with bracketed paste, in `text`
+    clearLine,  // Ctrl-U: empties a text field
     other
   };
   Kind kind = Kind::other;

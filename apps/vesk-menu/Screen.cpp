@@ -61,15 +61,15 @@ std::vector<Line> keysLines() {
           key("  esc ← ⌫       ", "back"),
           key("  ?             ", "these keys, and back"),
           key("  q  Ctrl-C     ", "quit"),
+          line("Mouse", Tone::strong),
+          key("  wheel         ", "scrolls"),
+          key("  click         ", "selects a run or a row"),
           line("In setup and settings", Tone::strong),
           key("  space         ", "tick, untick or pick the row under the cursor"),
           key("  a             ", "add a folder (step 2); ~/ is your home folder"),
           key("  ↵             ", "list the step's commands; ↵ again runs them, esc doesn't"),
           key("  r             ", "check again (step 1)"),
-          key("  type, paste   ", "the pairing line (step 3), a number or a tool's name"),
-          line("Mouse", Tone::strong),
-          key("  wheel         ", "scrolls"),
-          key("  click         ", "selects a run or a row")};
+          key("  type, paste   ", "the pairing line (step 3), a number or a tool's name")};
 }
 
 bool isList(Screen::View view) {
@@ -289,6 +289,7 @@ Screen::Reply Screen::press(Key key, const MenuFacts& facts) {
     case Kind::right:
     case Kind::click:
     case Kind::paste:
+    case Kind::clearLine:
     case Kind::other:
       break;
   }

@@ -249,10 +249,10 @@ void SetupScreen::buildStep(Built& built) {
     }
     if (model_->busy()) {
       built.lines.push_back(line("Running…", Tone::busy));
-    } else if (model_->setup().asking) {
-      built.lines.push_back(line("Reading veskctl's setup again…", Tone::dim));
+    } else if (model_->setup().asking || model_->status().asking || model_->doctor().asking) {
+      built.lines.push_back(line("Reading veskctl's reports again…", Tone::dim));
     } else {
-      built.lines.push_back(line("↵ or esc goes back to the step", Tone::dim));
+      built.lines.push_back(line("↵ or esc goes back", Tone::dim));
     }
     return;
   }
@@ -474,7 +474,6 @@ void SetupScreen::buildSettings(Built& built) {
                          std::expected<ToolCommand, std::string> command =
                              settingsCommand(SettingsChange::allow(text, true));
                          if (!command) return command.error();
-                         prompt_.reset();
                          list({*command}, std::nullopt);
                          return "";
                        },
@@ -550,7 +549,10 @@ std::vector<std::vector<std::string>> SetupScreen::linkSteps() const {
   return CommandLinks::read(model_->tool()->executable).steps;
 }
 
-void SetupScreen::linksInstalled(std::vector<std::string> said) { linksSaid_ = std::move(said); }
+void SetupScreen::linksInstalled(std::vector<std::string> said) {
+  listed_.reset();
+  linksSaid_ = std::move(said);
+}
 
 void SetupScreen::askNumber(std::string label,
                             std::function<std::optional<SettingsChange>(std::int64_t)> make,
@@ -569,7 +571,6 @@ void SetupScreen::askNumber(std::string label,
                if (!change) return "";
                std::expected<ToolCommand, std::string> command = settingsCommand(*change);
                if (!command) return command.error();
-               prompt_.reset();
                list({*command}, std::nullopt, question.empty() ? std::string() : question);
                return "";
              },
@@ -613,6 +614,8 @@ void SetupScreen::typeInto(std::string& text, const Key& key) {
     appendUtf8(text, key.character);
   } else if (key.kind == Kind::backspace) {
     eraseLast(text);
+  } else if (key.kind == Kind::clearLine) {
+    text.clear();
   }
 }
 
@@ -637,8 +640,13 @@ SetupScreen::Reply SetupScreen::press(const Key& key) {
     if (key.kind == Kind::escape) {
       prompt_.reset();
     } else if (key.kind == Kind::enter) {
-      Prompt& field = *prompt_;
-      field.error = field.submit(field.text);
+      // Submitting may list commands or refuse; the field stays only when refused.
+      Prompt field = std::move(*prompt_);
+      prompt_.reset();
+      if (std::string error = field.submit(field.text); !error.empty()) {
+        field.error = std::move(error);
+        prompt_ = std::move(field);
+      }
     } else {
       typeInto(prompt_->text, key);
       if (prompt_) prompt_->error.clear();
@@ -730,6 +738,7 @@ SetupScreen::Reply SetupScreen::press(const Key& key) {
     case Kind::right:
     case Kind::click:
     case Kind::paste:
+    case Kind::clearLine:
     case Kind::other:
       return Reply::redraw;
   }
@@ -748,7 +757,6 @@ SetupScreen::Reply SetupScreen::press(const Key& key) {
                      .submit = [this](const std::string& text) -> std::string {
                        std::expected<std::string, std::string> added = model_->addFolder(text);
                        if (!added) return added.error();
-                       prompt_.reset();
                        return "";
                      },
                      .error = {}};

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWizard>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -386,6 +387,8 @@ TEST_F(SettingsWindows, EveryControlIsNamedAndMnemonicsNeverClash) {
   for (int step = 1; step <= 7; ++step) {
     windows_->open(step);
     check(windows_->wizard(), "setup step " + QString::number(step));
+    // The wizard can be left at any page.
+    EXPECT_TRUE(windows_->wizard()->button(QWizard::FinishButton)->isEnabled()) << step;
   }
   windows_->open(0);
   for (int tab = 0; tab < windows_->settings()->tabs()->count(); ++tab) {

@@ -10,7 +10,6 @@ SetupWizard::SetupWizard(Applier& applier, const LoginPlaces& login, QWidget* pa
   // Summaries hold text from veskctl's report: never read as markup.
   setTitleFormat(Qt::PlainText);
   setSubTitleFormat(Qt::PlainText);
-  setOption(QWizard::HaveFinishButtonOnEarlyPages);
   setOption(QWizard::NoCancelButton);  // Finish leaves at any page; nothing waits to be undone
   pages_ = {new MachinePage(applier),
             new FoldersPage(applier),
@@ -19,7 +18,10 @@ SetupWizard::SetupWizard(Applier& applier, const LoginPlaces& login, QWidget* pa
             new RunsPage(applier),
             new ModelsPage(applier),
             new LoginPage(applier, login.autostart, login.launcher, login.tray)};
-  for (std::size_t i = 0; i < pages_.size(); ++i) setPage(static_cast<int>(i), pages_[i]);
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    pages_[i]->setFinalPage(true);  // Finish is there on every page, not only the last
+    setPage(static_cast<int>(i), pages_[i]);
+  }
   setStartId(0);
   resize(720, 560);
 }

@@ -1,5 +1,6 @@
 # `cpack -G DEB` in a build folder makes one Debian package, veskkit_<version>_<arch>.deb,
-# of the "runtime" component: the programs a person runs (vesk-listen, vesk-menu, vesk-tray)
+# of the "runtime" component: the programs a person runs (vesk-listen, vesk-menu, vesk-tray,
+# vesk-settings)
 # and whatever they install beside them (packaging/: manual pages, copyright, changelog,
 # AppStream metainfo). Its Depends line comes from dpkg-shlibdeps on the
 # programs, so it names the run-time libraries they link (ICU, simdjson, libuv, date-tz,
@@ -26,6 +27,8 @@ fails, and the history of runs by day.
  * vesk-tray: an icon in the panel's notification area (StatusNotifierItem)
    with its menu, desktop notices, and start at login;
  * vesk-menu: the same on a terminal;
+ * vesk-settings: a window to set Vesk up (pair apps, approve
+   repositories, choose models) and change its settings;
  * vesk-listen: starts the control tool's listener (veskctl, not part of
    this package) with the search path of the user's login shell.
 ]=])

@@ -93,6 +93,7 @@ MenuItem setup(const MenuFacts& facts) {
     ++number;
   }
   menu.children.push_back(separator("setup:sep"));
+  menu.children.push_back(doing("setup:window", "Set up…", {.kind = MenuAction::Kind::setUp}));
   menu.children.push_back(
       doing("setup:open", "Open setup in a terminal", {.kind = MenuAction::Kind::showSetup}));
   return menu;
@@ -196,6 +197,7 @@ MenuItem buildMenu(const MenuFacts& facts) {
   items.push_back(separator("sep:more"));
   items.push_back(history(facts));
   items.push_back(setup(facts));
+  items.push_back(doing("settings", "Settings…", {.kind = MenuAction::Kind::settings}));
   items.push_back(startAtLogin(facts.login));
   items.push_back(desktopNotices(facts.notices));
   items.push_back(separator("sep:quit"));

@@ -37,6 +37,8 @@ struct MenuAction {
     openLink,     // open `text`, a link, in the browser
     showHistory,  // vesk-menu's history in a terminal
     showSetup,    // vesk-menu's setup in a terminal
+    setUp,        // vesk-settings' setup wizard
+    settings,     // vesk-settings' Settings window
     login,        // carry out `login`
     listen,       // start the listener
     notices,      // keep `notices` as the choice of desktop notices

@@ -273,6 +273,15 @@ class Tray {
       case MenuAction::Kind::showSetup:
         openMenuInTerminal({});
         return;
+      case MenuAction::Kind::setUp:
+      case MenuAction::Kind::settings: {
+        std::vector<std::string> window{places_.settingsWindow.string(), "--bundle",
+                                        places_.bundle.string()};
+        if (action.kind == MenuAction::Kind::setUp) window.emplace_back("--setup");
+        if (!Launch::start(loop_, window))
+          std::fprintf(stderr, "vesk-tray: %s didn't start\n", window.front().c_str());
+        return;
+      }
       case MenuAction::Kind::login: {
         std::expected<void, std::string> done =
             Autostart::carryOut(action.login, places_.autostart, places_.launcher, places_.tray);

@@ -18,6 +18,7 @@ struct TrayPlaces {
   std::filesystem::path autostart{};  // the XDG autostart folder
   std::filesystem::path tray{};       // this program, for its own autostart entry
   std::filesystem::path settings{};   // the tray's own settings file, tray.conf
+  std::filesystem::path settingsWindow{};  // vesk-settings, for "Set up…" and "Settings…"
 };
 
 // The bus name that makes one tray per session.

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
                                 .bundle = folder.parent_path().parent_path(),
                                 .autostart = vesk::tray::Autostart::folder(),
                                 .tray = self,
-                                .settings = vesk::tray::TraySettings::file()};
+                                .settings = vesk::tray::TraySettings::file(),
+                                .settingsWindow = vesk::app::sibling(folder, "vesk-settings",
+                                                                     VESK_SETTINGS_BUILT)};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--version") {
       std::printf("vesk-tray %s\n", VESK_VERSION);

@@ -496,6 +496,8 @@ TEST_P(TrayDesktop, OpensAMenuThatShowsTheCurrentState) {
   EXPECT_NE(text.find("Needs you"), std::string::npos) << text;
   EXPECT_NE(text.find("Waiting on you"), std::string::npos) << text;
   EXPECT_NE(text.find(kRunName), std::string::npos) << text;
+  // Rows that moved down under the new ones are in their places.
+  EXPECT_LT(text.find("Earlier today"), text.find("Update the changelog")) << text;
 
   // Kept for the README: the desktop with the tray's menu open.
   fs::copy_file(shot, fs::path(VESK_DESKTOP_SCREENSHOTS) / ("vesk-tray-" + GetParam().name + ".png"),

@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::BusClient;
 using testing::Box;
+using testing::BusClient;
 using testing::fileText;
 using testing::Grey;
 using testing::PrivateBus;
@@ -60,9 +60,9 @@ struct Desktop {
   std::vector<std::string> programs{};  // each must be installed, else the tests skip
   std::vector<std::string> command{};
   std::vector<std::string> environment{};
-  Box trayArea{};          // where the panel puts a tray icon, clear of the clock
-  bool darkMenus = false;  // menus and notices are light text on dark
-  bool lightPanel = false; // the panel is drawn light (GNOME's top bar is as dark as no panel)
+  Box trayArea{};           // where the panel puts a tray icon, clear of the clock
+  bool darkMenus = false;   // menus and notices are light text on dark
+  bool lightPanel = false;  // the panel is drawn light (GNOME's top bar is as dark as no panel)
   // A word of a banner the desktop shows at the first input of the session, which the tests
   // wait out; "" for none.
   std::string firstBanner{};
@@ -246,17 +246,16 @@ class TrayDesktop : public ::testing::TestWithParam<Desktop> {
 
   std::vector<std::string> environment() const {
     fs::path home = root_.path() / "home";
-    std::vector<std::string> variables{
-        "HOME=" + home.string(),
-        "XDG_CONFIG_HOME=" + (home / ".config").string(),
-        "XDG_CACHE_HOME=" + (home / ".cache").string(),
-        "XDG_DATA_HOME=" + (home / ".local/share").string(),
-        "XDG_RUNTIME_DIR=" + (root_.path() / "runtime").string(),
-        "XDG_SESSION_TYPE=x11",
-        "DISPLAY=" + display_,
-        "PATH=/usr/bin:/bin",
-        "TZ=UTC",
-        "LANG=C.UTF-8"};
+    std::vector<std::string> variables{"HOME=" + home.string(),
+                                       "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                       "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                       "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                       "XDG_RUNTIME_DIR=" + (root_.path() / "runtime").string(),
+                                       "XDG_SESSION_TYPE=x11",
+                                       "DISPLAY=" + display_,
+                                       "PATH=/usr/bin:/bin",
+                                       "TZ=UTC",
+                                       "LANG=C.UTF-8"};
     if (session_) variables.push_back("DBUS_SESSION_BUS_ADDRESS=" + session_->address());
     if (system_) variables.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + system_->address());
     for (const std::string& variable : GetParam().environment) variables.push_back(variable);
@@ -306,8 +305,7 @@ class TrayDesktop : public ::testing::TestWithParam<Desktop> {
   }
 
   std::optional<Grey> screenshot(const fs::path& png) {
-    return testing::screenshot(png, root_.path() / "screen.gray", {kWidth, kHeight},
-                               environment());
+    return testing::screenshot(png, root_.path() / "screen.gray", {kWidth, kHeight}, environment());
   }
 
   // The text of the screen outside the panel's row, with light text turned dark.
@@ -412,7 +410,9 @@ class TrayDesktop : public ::testing::TestWithParam<Desktop> {
 
   Box outsideThePanel() const {
     const Box& tray = GetParam().trayArea;
-    return tray.y == 0 ? Box{.x = 0, .y = tray.height + 4, .width = kWidth,
+    return tray.y == 0 ? Box{.x = 0,
+                             .y = tray.height + 4,
+                             .width = kWidth,
                              .height = kHeight - tray.height - 4}
                        : Box{.x = 0, .y = 0, .width = kWidth, .height = tray.y - 4};
   }
@@ -451,8 +451,7 @@ TEST_P(TrayDesktop, DrawsTheIconAndKeepsItOverTenRestarts) {
     // A host that drops an item does so within about three seconds of taking it.
     bool stayed = true;
     auto until = std::chrono::steady_clock::now() + 3s;
-    while (stayed && std::chrono::steady_clock::now() < until)
-      stayed = icon(screen).has_value();
+    while (stayed && std::chrono::steady_clock::now() < until) stayed = icon(screen).has_value();
     kept += stayed ? 1 : 0;
     ASSERT_NO_FATAL_FAILURE(stopTray());
     ASSERT_TRUE(awaitNoIcon()) << fileText(log());
@@ -500,7 +499,8 @@ TEST_P(TrayDesktop, OpensAMenuThatShowsTheCurrentState) {
   EXPECT_LT(text.find("Earlier today"), text.find("Update the changelog")) << text;
 
   // Kept for the README: the desktop with the tray's menu open.
-  fs::copy_file(shot, fs::path(VESK_DESKTOP_SCREENSHOTS) / ("vesk-tray-" + GetParam().name + ".png"),
+  fs::copy_file(shot,
+                fs::path(VESK_DESKTOP_SCREENSHOTS) / ("vesk-tray-" + GetParam().name + ".png"),
                 fs::copy_options::overwrite_existing);
 }
 

@@ -80,18 +80,17 @@ std::optional<Value> valueOf(const MenuItem& item, std::string_view name) {
   if (name == "toggle-type" && item.checked)
     return Value(std::string(item.radio ? "radio" : "checkmark"));
   if (name == "toggle-state" && item.checked) return Value(std::int32_t{*item.checked ? 1 : 0});
-  if (name == "children-display" && !item.children.empty())
-    return Value(std::string("submenu"));
+  if (name == "children-display" && !item.children.empty()) return Value(std::string("submenu"));
   return std::nullopt;
 }
 
 int appendVariant(sd_bus_message* m, const Value& value) {
-  return std::visit(Overloaded{[m](const std::string& s) {
-                                 return sd_bus_message_append(m, "v", "s", s.c_str());
-                               },
-                               [m](bool b) { return sd_bus_message_append(m, "v", "b", b ? 1 : 0); },
-                               [m](std::int32_t i) { return sd_bus_message_append(m, "v", "i", i); }},
-                    value);
+  return std::visit(
+      Overloaded{
+          [m](const std::string& s) { return sd_bus_message_append(m, "v", "s", s.c_str()); },
+          [m](bool b) { return sd_bus_message_append(m, "v", "b", b ? 1 : 0); },
+          [m](std::int32_t i) { return sd_bus_message_append(m, "v", "i", i); }},
+      value);
 }
 
 // Appends one item's value of property `name` as a variant, or with `m` null only says whether
@@ -232,8 +231,7 @@ void DbusMenu::show(MenuItem root) {
 
 void DbusMenu::signalProperties(const Changes& updated, const Changes& removed) {
   sd_bus_message* m = nullptr;
-  if (sd_bus_message_new_signal(bus_.raw(), &m, path.data(), kMenu, "ItemsPropertiesUpdated") <
-      0)
+  if (sd_bus_message_new_signal(bus_.raw(), &m, path.data(), kMenu, "ItemsPropertiesUpdated") < 0)
     return;
   int r = sd_bus_message_open_container(m, 'a', "(ia{sv})");
   for (const auto& [id, names] : updated) {

@@ -64,7 +64,7 @@ class DbusMenu {
   std::int32_t nextId_ = 1;
   std::unordered_map<std::int32_t, const MenuItem*> byId_{};  // into root_
   std::unordered_map<const MenuItem*, std::int32_t> idOf_{};
-  std::set<std::string> used_{};  // keys numbered in this layout
+  std::set<std::string> used_{};                        // keys numbered in this layout
   std::map<std::string, Place, std::less<>> places_{};  // key → where it was last shown
 };
 

@@ -80,18 +80,17 @@ std::optional<Value> valueOf(const MenuItem& item, std::string_view name) {
   if (name == "toggle-type" && item.checked)
     return Value(std::string(item.radio ? "radio" : "checkmark"));
   if (name == "toggle-state" && item.checked) return Value(std::int32_t{*item.checked ? 1 : 0});
-  if (name == "children-display" && !item.children.empty())
-    return Value(std::string("submenu"));
+  if (name == "children-display" && !item.children.empty()) return Value(std::string("submenu"));
   return std::nullopt;
 }
 
 int appendVariant(sd_bus_message* m, const Value& value) {
-  return std::visit(Overloaded{[m](const std::string& s) {
-                                 return sd_bus_message_append(m, "v", "s", s.c_str());
-                               },
-                               [m](bool b) { return sd_bus_message_append(m, "v", "b", b ? 1 : 0); },
-                               [m](std::int32_t i) { return sd_bus_message_append(m, "v", "i", i); }},
-                    value);
+  return std::visit(
+      Overloaded{
+          [m](const std::string& s) { return sd_bus_message_append(m, "v", "s", s.c_str()); },
+          [m](bool b) { return sd_bus_message_append(m, "v", "b", b ? 1 : 0); },
+          [m](std::int32_t i) { return sd_bus_message_append(m, "v", "i", i); }},
+      value);
 }
 
 // Appends one item's value of property `name` as a variant, or with `m` null only says whether
@@ -149,20 +148,26 @@ void DbusMenu::start() {
   object_ = bus_.object(std::string(path), [this](sd_bus_message* m) { return handle(m); });
 }
 
-void DbusMenu::number(const MenuItem& item, bool isRoot) {
+void DbusMenu::number(const MenuItem& item, bool isRoot, Place place) {
   std::int32_t id = 0;
   if (!isRoot) {
     // Two items with one key (two equal lines) still get an id each.
     std::string key = item.key;
     for (int seen = 1; !used_.insert(key).second; ++seen)
       key = item.key + "#" + std::to_string(seen);
+    // An item that moved gets a new id: GNOME's extension moves the rows it keeps into the wrong
+    // places, and puts new ones right.
+    auto before = places_.find(key);
+    if (before != places_.end() && before->second != place) ids_.erase(key);
+    places_[key] = place;
     auto [at, added] = ids_.try_emplace(key, nextId_);
     if (added) ++nextId_;
     id = at->second;
   }
   byId_[id] = &item;
   idOf_[&item] = id;
-  for (const MenuItem& child : item.children) number(child, false);
+  std::size_t index = 0;
+  for (const MenuItem& child : item.children) number(child, false, Place{id, index++});
 }
 
 void DbusMenu::show(MenuItem root) {
@@ -185,10 +190,11 @@ void DbusMenu::show(MenuItem root) {
   byId_.clear();
   idOf_.clear();
   used_.clear();
-  number(root_, true);
+  number(root_, true, Place{});
   // Ids of items gone from the menu go too; they are never given again, so a click on an old
   // layout's item that is gone reaches nothing.
   std::erase_if(ids_, [this](const auto& entry) { return !used_.contains(entry.first); });
+  std::erase_if(places_, [this](const auto& entry) { return !used_.contains(entry.first); });
 
   // Hosts may keep an item by its id and read only the structure again on LayoutUpdated, so an
   // item kept under its id has its changed properties signalled; a new layout is announced only
@@ -225,8 +231,7 @@ void DbusMenu::show(MenuItem root) {
 
 void DbusMenu::signalProperties(const Changes& updated, const Changes& removed) {
   sd_bus_message* m = nullptr;
-  if (sd_bus_message_new_signal(bus_.raw(), &m, path.data(), kMenu, "ItemsPropertiesUpdated") <
-      0)
+  if (sd_bus_message_new_signal(bus_.raw(), &m, path.data(), kMenu, "ItemsPropertiesUpdated") < 0)
     return;
   int r = sd_bus_message_open_container(m, 'a', "(ia{sv})");
   for (const auto& [id, names] : updated) {

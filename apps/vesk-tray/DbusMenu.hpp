@@ -2,6 +2,7 @@
 
 // The tray's menu on the bus: com.canonical.dbusmenu version 3, exporting a MenuItem tree.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,9 +37,9 @@ class DbusMenu {
 
   // Exports the object.
   void start();
-  // Shows `root`. Items kept under their ids whose properties changed are signalled with
-  // ItemsPropertiesUpdated; when items came, went or moved, a new revision is announced with
-  // LayoutUpdated.
+  // Shows `root`. An item keeps its id while it stays in its place; kept items whose properties
+  // changed are signalled with ItemsPropertiesUpdated. When items came, went or moved (a moved
+  // item has a new id), a new revision is announced with LayoutUpdated.
   void show(MenuItem root);
 
   [[nodiscard]] std::uint32_t revision() const { return revision_; }
@@ -50,7 +51,9 @@ class DbusMenu {
   // Sends ItemsPropertiesUpdated: the new values of `updated`, the names of `removed`.
   void signalProperties(const Changes& updated, const Changes& removed);
   int method(sd_bus_message* call, std::string_view member);
-  void number(const MenuItem& item, bool isRoot);
+  // Where an item is: its parent's id and its index among the parent's children.
+  using Place = std::pair<std::int32_t, std::size_t>;
+  void number(const MenuItem& item, bool isRoot, Place place);
 
   Bus& bus_;
   Handlers handlers_;
@@ -61,7 +64,8 @@ class DbusMenu {
   std::int32_t nextId_ = 1;
   std::unordered_map<std::int32_t, const MenuItem*> byId_{};  // into root_
   std::unordered_map<const MenuItem*, std::int32_t> idOf_{};
-  std::set<std::string> used_{};  // keys numbered in this layout
+  std::set<std::string> used_{};                        // keys numbered in this layout
+  std::map<std::string, Place, std::less<>> places_{};  // key → where it was last shown
 };
 
 }  // namespace vesk::tray

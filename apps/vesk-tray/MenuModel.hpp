@@ -52,8 +52,8 @@ struct MenuAction {
 };
 
 struct MenuItem {
-  // Identity across rebuilds: the same key keeps the same D-Bus id, so a click on a menu the
-  // host drew before a change still reaches the item it showed.
+  // Identity across rebuilds: the same key in the same place keeps the same D-Bus id, so a
+  // click on a menu the host drew before a change still reaches the item it showed.
   std::string key{};
   std::string label{};
   bool separator = false;

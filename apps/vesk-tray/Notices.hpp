@@ -109,8 +109,8 @@ class DesktopNotices {
       std::make_shared<char>();  // replies after this is gone are dropped
   std::function<void()> serverBack_{};
   std::function<void()> afterWithdrawal_{};  // set by withdrawAll() until it ran
-  bool actions_ = false;         // the server shows buttons
-  bool markup_ = true;           // the server reads markup in bodies, or did not say
+  bool actions_ = false;                     // the server shows buttons
+  bool markup_ = true;                       // the server reads markup in bodies, or did not say
   bool knowsCapabilities_ = false;
   std::vector<Later> queued_{};  // notices that came before the server said what it shows
   bool saidMissing_ = false;     // the log said there is no server

@@ -265,10 +265,10 @@ class Tray {
         // --history prints and ends; a pager keeps it on screen. vesk-menu's path is the
         // shell's $0, never part of the script.
         openInTerminal({"sh", "-c",
-                    "if command -v less >/dev/null; then \"$0\" --history "
-                    "| less -R; else \"$0\" --history; printf '\\n'; "
-                    "read -r _; fi",
-                    places_.menu.string()});
+                        "if command -v less >/dev/null; then \"$0\" --history "
+                        "| less -R; else \"$0\" --history; printf '\\n'; "
+                        "read -r _; fi",
+                        places_.menu.string()});
         return;
       case MenuAction::Kind::showSetup:
         openMenuInTerminal({});
@@ -362,8 +362,8 @@ class Tray {
   DesktopNotices notices_;
   app::CommandCall setupCall_;
   app::ListenerStart listenerStart_;
-  MenuText history_{};    // the recent days of the history, as the menu shows them
-  Instant historyDay_{};  // the start of the day they were built on
+  MenuText history_{};                   // the recent days of the history, as the menu shows them
+  Instant historyDay_{};                 // the start of the day they were built on
   std::uint64_t historyGeneration_ = 0;  // the session's generation they were built from
   std::map<std::filesystem::path, RunPlace> placeCache_{};
   SetupLines setup_{.problem = "Asking veskctl…"};

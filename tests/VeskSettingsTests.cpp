@@ -276,9 +276,10 @@ TEST_F(SettingsWindows, PairsTheLineTypedAndTheAppFollows) {
   auto* line = named<QLineEdit>(page, "Pairing line");
   ASSERT_NE(line, nullptr);
   QTest::keyClicks(line, "veskctl pair example.org ABCD-1234");
-  auto* pair = named<QPushButton>(page, "Pair");
-  ASSERT_TRUE(pair->isEnabled());
-  QTest::mouseClick(pair, Qt::LeftButton);
+  ASSERT_TRUE(named<QPushButton>(page, "Pair")->isEnabled());
+  // Enter in the field pairs, and stays on the page.
+  QTest::keyClick(line, Qt::Key_Return);
+  EXPECT_EQ(windows_->wizard()->currentId(), 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return applied().size() == 1 && idle(); }, kWaitMs));
   EXPECT_EQ(applied().front(), R"(["pair","example.org","ABCD-1234"])");
   // The paired apps follow from the status report read after it.

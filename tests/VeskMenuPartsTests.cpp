@@ -215,6 +215,9 @@ TEST(KeyReader, ReadsTheKeysTerminalsSend) {
     return Key{.kind = Kind::character, .character = c, .row = 0, .column = 0};
   };
   auto key = [](Kind kind) { return Key{.kind = kind, .character = 0, .row = 0, .column = 0}; };
+  auto pasted = [](std::string text) {
+    return Key{.kind = Kind::paste, .character = 0, .row = 0, .column = 0, .text = std::move(text)};
+  };
   auto mouse = [](Kind kind, std::size_t row, std::size_t column) {
     return Key{.kind = kind, .character = 0, .row = row, .column = column};
   };
@@ -232,7 +235,9 @@ TEST(KeyReader, ReadsTheKeysTerminalsSend) {
       {"\r\n\x7f", {key(Kind::enter), key(Kind::enter), key(Kind::backspace)}},
       {"\x1b", {key(Kind::escape)}},
       {"é", {character(U'é')}},
-      {"\x01\x1b[200~", {key(Kind::other), key(Kind::other)}},
+      {"\x01\x1b[3~", {key(Kind::other), key(Kind::other)}},
+      // A bracketed paste is one key holding the bytes as they came.
+      {"\x1b[200~pair \x1b[31m\t\r\x1b[201~q", {pasted("pair \x1b[31m\t\r"), character('q')}},
       // SGR mouse reports: press, release, wheel, with shift, motion, a far column.
       {"\x1b[<0;10;5M\x1b[<0;10;5m", {mouse(Kind::click, 4, 9), key(Kind::other)}},
       {"\x1b[<64;1;1M\x1b[<65;3;2M", {mouse(Kind::wheelUp, 0, 0), mouse(Kind::wheelDown, 1, 2)}},
@@ -256,6 +261,11 @@ TEST(KeyReader, ReadsTheKeysTerminalsSend) {
   EXPECT_EQ(split.read(";1M"), (std::vector<Key>{mouse(Kind::wheelUp, 0, 0)}));
   EXPECT_TRUE(split.read("\x1b[M q").empty());
   EXPECT_EQ(split.read("q"), (std::vector<Key>{mouse(Kind::click, 80, 80)}));
+  EXPECT_TRUE(split.read("\x1b[200~a b\x1b[20").empty());
+  EXPECT_TRUE(split.read(std::string(100'000, 'x')).empty());
+  std::vector<Key> paste = split.read("\x1b[201~");
+  ASSERT_EQ(paste.size(), 1u);
+  EXPECT_EQ(paste[0].text, "a b\x1b[20" + std::string(100'000, 'x'));
 }
 
 Page pageOf(std::size_t bodyRows) {

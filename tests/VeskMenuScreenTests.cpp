@@ -22,6 +22,7 @@
 #include "VeskKit/internal/ChildProcess.hpp"
 #include "tests/ListenerTesting.hpp"
 #include "tests/MenuTesting.hpp"
+#include "tests/MenuTmux.hpp"
 #include "tests/ProcessTesting.hpp"
 #include "tests/TempDir.hpp"
 
@@ -34,126 +35,13 @@ using ::testing::Not;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kTmux = "/usr/bin/tmux";
-
-// `text` in single quotes for the shell.
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-std::string shellQuoted(const std::filesystem::path& path) { return shellQuoted(path.string()); }
-
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 RunState run(std::string name, std::string summons, double startedAt) {
   return testing::runOf(std::move(name), "acme/web#42", std::move(summons), startedAt);
 }
 
-class MenuScreen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kTmux)) GTEST_SKIP() << "tmux is not installed";
-    root_.write("tmux.conf",
-                "set -g remain-on-exit on\nset -g status off\nset -s exit-empty off\n");
-  }
-
-  void TearDown() override {
-    if (started_) tmux({"kill-server"});
-  }
-
-  VeskPaths paths() const { return {.home = root_.path() / "data"}; }
-
-  process::Exit tmux(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"-S", (root_.path() / "tmux.sock").string(), "-f",
-                                         (root_.path() / "tmux.conf").string()});
-    return process::run(
-        {.executable = kTmux,
-         .arguments = std::move(arguments),
-         .environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "TERM=xterm-256color",
-                                                 "HOME=" + root_.path().string()},
-         .input = process::Input::null,
-         .errors = process::Errors::merged,
-         .ownSession = true,
-         .deadline = process::Deadline{.terminateAfter = 30s, .killAfter = 2s}});
-  }
-
-  // vesk-menu with `arguments` in a terminal of `columns` by `rows`, between two lines of a
-  // shell that then waits for a line of input. `environment` adds to or overrides the menu's.
-  // The shell, like one at a prompt, carries on after a Ctrl-C that reached it too.
-  void start(std::size_t columns, std::size_t rows, const std::string& arguments = "",
-             const std::string& environment = "") {
-    std::string menu = "env HOME=" + shellQuoted(root_.path() / "home") +
-                       " VESK_HOME=" + shellQuoted(paths().home) +
-                       " TZ=UTC LC_ALL=en_US.UTF-8 NO_COLOR=1 " + environment + " " +
-                       shellQuoted(program_) + " " + arguments;
-    std::string script = "trap 'echo interrupted' INT; printf 'before the menu\\n'; stty -g > " +
-                         shellQuoted(root_.path() / "before") + "; " + menu +
-                         "; ended=$?; stty -g > " + shellQuoted(root_.path() / "after") +
-                         "; echo \"menu ended $ended\"; read answer; " + "echo \"then $answer\"";
-    ASSERT_EQ(tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
-                    "-s", "menu", "/bin/sh -c " + shellQuoted(script)})
-                  .status,
-              0);
-    started_ = true;
-  }
-
-  std::string screen() const { return tmux({"capture-pane", "-p", "-t", "menu"}).output; }
-  std::string format(const std::string& what) const {
-    std::string shown = tmux({"display-message", "-p", "-t", "menu", what}).output;
-    if (shown.ends_with('\n')) shown.pop_back();
-    return shown;
-  }
-  void keys(std::vector<std::string> names) const {
-    names.insert(names.begin(), {"send-keys", "-t", "menu"});
-    tmux(std::move(names));
-  }
-
-  // Reads the screen until it holds `text`, for at most `limit`; the screen last read.
-  std::optional<std::string> awaitScreen(std::string_view text,
-                                         std::chrono::milliseconds limit = 10s) const {
-    Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-      std::string shown = screen();
-      if (shown.find(text) != std::string::npos) return shown;
-      if (Clock::now() >= end) {
-        ADD_FAILURE() << "no \"" << text << "\" on the screen:\n" << shown;
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-
-  // The terminal's modes as the menu leaves them: the alternate screen, the cursor shown,
-  // SGR and button mouse reports.
-  std::string modes() const {
-    return format("#{alternate_on} #{cursor_flag} #{mouse_sgr_flag} #{mouse_standard_flag}");
-  }
-
-  // The process id of the menu: the one child of the pane's shell.
-  pid_t menuPid() const {
-    std::string shell = format("#{pane_pid}");
-    return static_cast<pid_t>(
-        std::stol(contents("/proc/" + shell + "/task/" + shell + "/children")));
-  }
-
-  // Sends the bytes a terminal sends for mouse report `report` ("<0;5;4M").
-  void mouse(const std::string& report) const {
-    tmux({"send-keys", "-t", "menu", "-l", "\x1b[" + report});
-  }
-
-  // Ends the session; the server stays for the next.
-  void stop() const { tmux({"kill-session", "-t", "menu"}); }
-
-  TempDir root_;
-  bool started_ = false;
-  std::filesystem::path program_ = VESK_MENU;  // the vesk-menu that start() runs
-};
+using testing::contents;
+using testing::MenuScreen;
+using testing::shellQuoted;
 
 TEST_F(MenuScreen, StartsRedrawsOnAChangeOpensTheHistoryAndQuitsLeavingTheTerminalAsFound) {
   RunState fix = run("Fix the login redirect", "s1", testing::nowMilliseconds());
@@ -310,7 +198,7 @@ TEST_F(MenuScreen, QuestionMarkShowsTheKeysTheWheelMovesAndAClickSelects) {
   keys({"?"});
   std::optional<std::string> help = awaitScreen("these keys, and back");
   ASSERT_TRUE(help);
-  EXPECT_THAT(*help, HasSubstr("click         selects a run"));
+  EXPECT_THAT(*help, HasSubstr("click         selects a run or a row"));
   keys({"?"});
   ASSERT_TRUE(awaitScreen("Progress of Bump the lint rules"));
   keys({"q"});
@@ -338,7 +226,8 @@ TEST_F(MenuScreen, WideCharactersNeverOverflowAndAResizeLeavesNothingBehind) {
       {24,
        "› Ship 👩‍💻 to 🇩🇪 and 日…"},  // 本 is never split: one column stays blank
       {100,
-       "› Ship 👩‍💻 to 🇩🇪 and 日本 with a name far wider than the screen · Approve · "
+       "› Ship 👩‍💻 to 🇩🇪 and 日本 with a name far wider than the screen · Approve "
+       "· "
        "since "},
   };
   for (const Case& c : cases) {
@@ -462,7 +351,7 @@ TEST_F(MenuScreen, ShowsARunsProgressItsResumeCommandAndTheSetupSummaries) {
   ASSERT_TRUE(awaitScreen("s setup"));
   keys({"s"});
   // The first command of a process waits for the login shell's search path.
-  std::optional<std::string> setup = awaitScreen("7 Start at login", 60s);
+  std::optional<std::string> setup = awaitScreen("7 Start at login · ", 60s);
   ASSERT_TRUE(setup);
   EXPECT_THAT(*setup, HasSubstr("1 Check this Mac · "));
   keys({"q"});
@@ -477,7 +366,7 @@ TEST_F(MenuScreen, LStartsAListenerThatOutlivesTheMenu) {
   testing::installBeside(installed, {VESK_MENU, VESK_LISTEN, VESKCTL});
   program_ = installed / "vesk-menu";
   start(100, 24);
-  std::optional<std::string> stopped = awaitScreen("s setup  l listen  ? keys");
+  std::optional<std::string> stopped = awaitScreen("s setup  , settings  l listen  ? keys");
   ASSERT_TRUE(stopped);
   EXPECT_THAT(*stopped, HasSubstr("Can't reach the listener"));
   keys({"?"});
@@ -493,7 +382,7 @@ TEST_F(MenuScreen, LStartsAListenerThatOutlivesTheMenu) {
   EXPECT_THAT(testing::argumentsOf(listener),
               ::testing::ElementsAre((installed / "veskctl").string(), "listen"));
   EXPECT_THAT(testing::detachmentFaults(listener), ::testing::IsEmpty());
-  EXPECT_THAT(*awaitScreen("s setup  ? keys"), Not(HasSubstr("l listen")));
+  EXPECT_THAT(*awaitScreen("s setup  , settings  ? keys"), Not(HasSubstr("l listen")));
 
   keys({"q"});
   ASSERT_TRUE(awaitScreen("menu ended 0"));

@@ -128,6 +128,8 @@ class SetupModel {
   // Forgets the last apply's commands (not while busy).
   void clearApplied();
 
+  // The veskctl run, as given in the options.
+  [[nodiscard]] const std::optional<VeskCommand>& tool() const { return options_.tool; }
   // The home directory given in the options.
   [[nodiscard]] const std::string& home() const { return options_.home; }
 

@@ -14,12 +14,14 @@
 #include "VeskKit/FolderWatcher.hpp"
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
-#include "apps/VeskApp/CommandCall.hpp"
 #include "apps/VeskApp/ListenerStart.hpp"
+#include "apps/VeskApp/LoopPost.hpp"
 #include "apps/VeskApp/Session.hpp"
 #include "apps/VeskApp/SetupAsk.hpp"
+#include "apps/VeskApp/SetupModel.hpp"
 #include "apps/VeskApp/Uv.hpp"
 #include "apps/vesk-menu/Keys.hpp"
+#include "apps/vesk-menu/LinkInstall.hpp"
 #include "apps/vesk-menu/NoticeBoard.hpp"
 #include "apps/vesk-menu/RawTerminal.hpp"
 #include "apps/vesk-menu/Screen.hpp"
@@ -31,6 +33,14 @@ using namespace app;
 namespace {
 
 using Clock = NoticeBoard::Clock;
+
+// The desktop's autostart folder: $XDG_CONFIG_HOME/autostart when that is absolute, else
+// ~/.config/autostart.
+std::filesystem::path autostartFolder(const std::string& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::filesystem::path(config) / "autostart";
+  return std::filesystem::path(home) / ".config/autostart";
+}
 
 // The loop's owner: it wires the data directory, the keys, the signals and the timers to the
 // screen, and draws after each of them.
@@ -51,13 +61,16 @@ class Interactive {
                      .changed = [this](bool filesRead) { dataChanged(filesRead); }},
                  loop),
         stepsWatch_([this] { stepsChanged(); }, loop),
-        setupCall_(loop),
+        post_(loop),
+        setup_(setupOptions()),
         noticeTimer_(loop, [this] { noticesDue(); }),
         // The screen says why itself, from listenerLine.
         listenerStart_(loop, launcher, launcherLog(home_),
-                       [this](const std::string& /*why*/) { draw(); }) {}
+                       [this](const std::string& /*why*/) { draw(); }) {
+    screen_.setup().attach(&setup_, autostartFolder(home_));
+  }
 
-  int run() {
+  int run(Options::Opens opens) {
     if (!terminal_.enter()) {
       std::fprintf(stderr,
                    "vesk-menu: standard input is not a terminal; --once, --history and --follow "
@@ -77,6 +90,14 @@ class Interactive {
     }));
     signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGTSTP, [this] { suspend(); }));
     session_.start();
+    if (opens != Options::Opens::menu) {
+      char32_t key = opens == Options::Opens::setup ? U's' : U',';
+      if (screen_.press(Key{.kind = Key::Kind::character, .character = key}, facts()) ==
+          Screen::Reply::askSetup) {
+        askReports();
+      }
+    }
+    draw();
     uv_run(loop_, UV_RUN_DEFAULT);
     return endedBy_ != 0 ? 128 + endedBy_ : 0;
   }
@@ -137,7 +158,25 @@ class Interactive {
     return std::nullopt;
   }
 
+  SetupModel::Options setupOptions() {
+    std::optional<VeskCommand> tool = VeskCommand::locate(bundle_);
+    return SetupModel::Options{
+        .tool = tool,
+        .missingTool = "veskctl isn't in " + (bundle_ / "Contents/Helpers").string() +
+                       ", ~/.bun/bin, /opt/homebrew/bin or /usr/local/bin",
+        .home = home_,
+        .post = post_.post(),
+        .changed = [this] { draw(Repaint::whenChanged); },
+    };
+  }
+
+  bool showsSetup() const {
+    return screen_.view() == Screen::View::setup || screen_.view() == Screen::View::settings;
+  }
+
   void dataChanged(bool filesRead) {
+    // An app paired a moment ago connects in the listener's state: the status report says how.
+    if (filesRead && showsSetup() && !setup_.status().asking) setup_.askStatus();
     if (session_.read().alive) listenerStart_.listening();
     if (session_.generation() != generation_) {
       generation_ = session_.generation();
@@ -191,6 +230,10 @@ class Interactive {
     }
     for (const Key& key : keys_.read(std::string_view(buffer, static_cast<std::size_t>(got)))) {
       if (!drawing_) return;
+      if (key.kind == Key::Kind::paste) {
+        screen_.paste(key.text);
+        continue;
+      }
       if (key.kind == Key::Kind::click) {
         if (key.row < shownRows_.size() && shownRows_[key.row]) {
           screen_.select(*shownRows_[key.row], facts());
@@ -202,7 +245,10 @@ class Interactive {
           quit();
           return;
         case Screen::Reply::askSetup:
-          askSetup();
+          askReports();
+          break;
+        case Screen::Reply::installLinks:
+          installLinks();
           break;
         case Screen::Reply::startListener:
           listenerStart_.start();
@@ -225,12 +271,19 @@ class Interactive {
     }
   }
 
-  void askSetup() {
-    app::askSetup(setupCall_, bundle_, [this](SetupAnswer answer) {
-      if (screen_.view() != Screen::View::setup) return;
-      screen_.answerSetup(std::move(answer));
-      draw();
-    });
+  void askReports() {
+    setup_.askSetup();
+    setup_.askStatus();
+    setup_.askDoctor();
+  }
+
+  // Hands the terminal to sudo and the link steps, and takes it back when they are over.
+  void installLinks() {
+    terminal_.leave();
+    std::vector<std::string> said = runInTerminal(screen_.setup().linkSteps());
+    terminal_.enter();
+    written_.clear();  // what ran wrote over the screen
+    screen_.setup().linksInstalled(std::move(said));
   }
 
   void suspend() {
@@ -273,7 +326,8 @@ class Interactive {
   Session session_;
   std::uint64_t generation_ = 0;  // the session's generation the screen was told of
   FolderWatcher stepsWatch_;
-  CommandCall setupCall_;
+  LoopPost post_;
+  SetupModel setup_;
   uv::Timer noticeTimer_;
   ListenerStart listenerStart_;
   std::vector<std::optional<std::size_t>> shownRows_{};  // of the last frame drawn
@@ -284,9 +338,9 @@ class Interactive {
 }  // namespace
 
 int runScreen(const VeskPaths& paths, const std::filesystem::path& bundle,
-              const std::filesystem::path& launcher, bool colour) {
+              const std::filesystem::path& launcher, bool colour, Options::Opens opens) {
   Interactive screen(uv_default_loop(), paths, bundle, launcher, colour);
-  return screen.run();
+  return screen.run(opens);
 }
 
 }  // namespace vesk::menu

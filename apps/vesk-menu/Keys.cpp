@@ -1,7 +1,9 @@
 #include "apps/vesk-menu/Keys.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace vesk::menu {
 namespace {
@@ -123,10 +125,37 @@ char32_t decode(std::string_view bytes) {
 }  // namespace
 
 std::vector<Key> KeyReader::read(std::string_view bytes) {
+  constexpr std::string_view kPasteStart = "\x1b[200~";
+  constexpr std::string_view kPasteEnd = "\x1b[201~";
   pending_ += bytes;
   std::string_view rest = pending_;
   std::vector<Key> keys;
   while (!rest.empty()) {
+    if (pasting_) {
+      std::size_t end = rest.find(kPasteEnd);
+      // Keeps back what may be the start of the end mark, cut off by the read.
+      std::size_t taken = end != std::string_view::npos
+                              ? end
+                              : rest.size() - std::min(rest.size(), kPasteEnd.size() - 1);
+      pasted_.append(
+          rest.substr(0, std::min(taken, mostPasted - std::min(mostPasted, pasted_.size()))));
+      if (end == std::string_view::npos) {
+        rest.remove_prefix(taken);
+        break;
+      }
+      rest.remove_prefix(end + kPasteEnd.size());
+      pasting_ = false;
+      Key pasted = key(Kind::paste);
+      pasted.text = std::exchange(pasted_, {});
+      keys.push_back(std::move(pasted));
+      continue;
+    }
+    if (rest.starts_with(kPasteStart)) {
+      pasting_ = true;
+      rest.remove_prefix(kPasteStart.size());
+      continue;
+    }
+    if (kPasteStart.starts_with(rest) && rest.size() > 2) break;  // the mark cut off
     auto b = static_cast<unsigned char>(rest[0]);
     if (b == 0x1b) {
       std::optional<std::size_t> length = escapeLength(rest);
@@ -163,11 +192,12 @@ std::vector<Key> KeyReader::read(std::string_view bytes) {
     }
     std::size_t length = characterLength(b);
     if (length > rest.size()) break;
-    keys.push_back(b < 0x20 ? key(Kind::other)
-                            : Key{.kind = Kind::character,
-                                  .character = decode(rest.substr(0, length)),
-                                  .row = 0,
-                                  .column = 0});
+    keys.push_back(b == 0x15  ? key(Kind::clearLine)
+                   : b < 0x20 ? key(Kind::other)
+                              : Key{.kind = Kind::character,
+                                    .character = decode(rest.substr(0, length)),
+                                    .row = 0,
+                                    .column = 0});
     rest.remove_prefix(length);
   }
   pending_ = std::string(rest);

@@ -14,8 +14,9 @@ namespace {
 
 // Alternate screen on, cursor hidden, mouse buttons and wheel reported (in the SGR form,
 // which has no limit on the column); and back.
-constexpr std::string_view kTake = "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[H\x1b[2J";
-constexpr std::string_view kGive = "\x1b[0m\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kTake =
+    "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[?2004h\x1b[H\x1b[2J";
+constexpr std::string_view kGive = "\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1000l\x1b[?25h\x1b[?1049l";
 
 // The terminal as it was found, for a program that ends on an exception nobody caught.
 struct Found {

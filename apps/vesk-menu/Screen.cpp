@@ -22,15 +22,19 @@ constexpr std::ptrdiff_t kWheelLines = 3;  // a notch of the wheel over text; ov
 std::string keysHelp(Screen::View view, bool listen) {
   switch (view) {
     case Screen::View::menu:
-      return listen ? "↑↓ move  ↵ progress  r resume  h history  s setup  l listen  ? keys  q quit"
-                    : "↑↓ move  ↵ progress  r resume  h history  s setup  ? keys  q quit";
+      return listen
+                 ? "↑↓ move  ↵ progress  r resume  h history  s setup  , settings  l listen  ? "
+                   "keys  q quit"
+                 : "↑↓ move  ↵ progress  r resume  h history  s setup  , settings  ? keys  q quit";
     case Screen::View::history:
       return "↑↓ move  ↵ progress  r resume  esc back  ? keys  q quit";
     case Screen::View::steps:
       return "↑↓ scroll  r resume  esc back  ? keys  q quit";
     case Screen::View::resume:
-    case Screen::View::setup:
       return "↑↓ scroll  esc back  ? keys  q quit";
+    case Screen::View::setup:
+    case Screen::View::settings:
+      return "";  // the setup screens say their own
     case Screen::View::keys:
       return "↑↓ scroll  esc back  q quit";
   }
@@ -51,14 +55,21 @@ std::vector<Line> keysLines() {
           key("  ↵             ", "the progress of the selected run"),
           key("  r             ", "the command that resumes the run"),
           key("  h             ", "the run history, and back"),
-          key("  s             ", "the setup summaries"),
+          key("  s             ", "setup: the seven steps; 1-7 open one, esc goes back"),
+          key("  ,             ", "settings and the command links"),
           key("  l             ", "start the listener, while none runs"),
           key("  esc ← ⌫       ", "back"),
           key("  ?             ", "these keys, and back"),
           key("  q  Ctrl-C     ", "quit"),
           line("Mouse", Tone::strong),
           key("  wheel         ", "scrolls"),
-          key("  click         ", "selects a run")};
+          key("  click         ", "selects a run or a row"),
+          line("In setup and settings", Tone::strong),
+          key("  space         ", "tick, untick or pick the row under the cursor"),
+          key("  a             ", "add a folder (step 2); ~/ is your home folder"),
+          key("  ↵             ", "list the step's commands; ↵ again runs them, esc doesn't"),
+          key("  r             ", "check again (step 1)"),
+          key("  type, paste   ", "the pairing line (step 3), a number or a tool's name")};
 }
 
 bool isList(Screen::View view) {
@@ -80,11 +91,10 @@ Screen::Rows Screen::rows(const MenuFacts& facts) {
   }
   if (view_ != View::history) return {};
   const HistoryList& list = history(facts);
-  return Rows{.count = list.rowCount(),
-              .at = [&list](std::size_t row) { return list.row(row); },
-              .find = [&list](std::string_view id, std::size_t near) {
-                return list.find(id, near);
-              }};
+  return Rows{
+      .count = list.rowCount(),
+      .at = [&list](std::size_t row) { return list.row(row); },
+      .find = [&list](std::string_view id, std::size_t near) { return list.find(id, near); }};
 }
 
 const HistoryList& Screen::history(const MenuFacts& facts) {
@@ -140,6 +150,10 @@ void Screen::move(std::ptrdiff_t by, const MenuFacts& facts) {
 }
 
 void Screen::select(std::size_t row, const MenuFacts& facts) {
+  if (view_ == View::setup || view_ == View::settings) {
+    setup_.select(row);
+    return;
+  }
   if (!isList(view_)) return;
   Rows list = rows(facts);
   if (row >= list.count) return;
@@ -179,7 +193,26 @@ void Screen::back() {
   }
 }
 
+void Screen::paste(std::string_view text) {
+  if (view_ == View::setup || view_ == View::settings) setup_.paste(text);
+}
+
 Screen::Reply Screen::press(Key key, const MenuFacts& facts) {
+  bool typing = setup_.takesText();
+  if ((view_ == View::setup || view_ == View::settings) &&
+      (typing || key.kind != Kind::character || (key.character != '?' && key.character != ','))) {
+    switch (setup_.press(key)) {
+      case SetupScreen::Reply::back:
+        open(View::menu);
+        return Reply::redraw;
+      case SetupScreen::Reply::quit:
+        return Reply::quit;
+      case SetupScreen::Reply::installLinks:
+        return Reply::installLinks;
+      case SetupScreen::Reply::redraw:
+        return Reply::redraw;
+    }
+  }
   if (key.kind == Kind::character) {
     switch (key.character) {
       case 'q':
@@ -190,7 +223,11 @@ Screen::Reply Screen::press(Key key, const MenuFacts& facts) {
         return Reply::redraw;
       case 's':
         open(View::setup);
-        setup_.reset();
+        setup_.openSteps();
+        return Reply::askSetup;
+      case ',':
+        open(View::settings);
+        setup_.openSettings();
         return Reply::askSetup;
       case 'k':
         move(-1, facts);
@@ -251,6 +288,8 @@ Screen::Reply Screen::press(Key key, const MenuFacts& facts) {
     case Kind::character:
     case Kind::right:
     case Kind::click:
+    case Kind::paste:
+    case Kind::clearLine:
     case Kind::other:
       break;
   }
@@ -296,7 +335,8 @@ std::vector<Line> Screen::body(const MenuFacts& facts) {
     case View::resume:
       return focus_ ? resumeLines(*focus_) : std::vector<Line>{};
     case View::setup:
-      return setupLines(setup_, facts.home);
+    case View::settings:
+      return setup_.view().body;
     case View::keys:
       return keysLines();
   }
@@ -311,6 +351,13 @@ Page Screen::page(const MenuFacts& facts, const std::vector<RunNotice>& notices,
   std::vector<Line> shown = noticeLines(notices);
   page.header.insert(page.header.end(), shown.begin(), shown.end());
   page.footer = {line(keysHelp(view_, !facts.read.alive), Tone::dim)};
+  if (view_ == View::setup || view_ == View::settings) {
+    SetupScreen::View setupView = setup_.view();
+    page.body = std::move(setupView.body);
+    page.selected = setupView.selected;
+    page.footer = {line(setupView.keys, Tone::dim)};
+    return page;
+  }
   if (view_ == View::history && screenRows > 0) {
     // Only the lines around the selected row: a screen's height either side of it is all the
     // frame can scroll to from where it was.

@@ -21,20 +21,21 @@
 #include "apps/VeskApp/MenuText.hpp"
 #include "apps/vesk-menu/Frame.hpp"
 #include "apps/vesk-menu/Keys.hpp"
+#include "apps/vesk-menu/SetupScreen.hpp"
 
 namespace vesk::menu {
 
 using app::HistoryList;
 using app::MenuFacts;
-using app::SetupAnswer;
 
 // The full-screen menu's state: which screen is shown, the selected run of each list and where
 // it scrolls. It turns keys into moves and builds the page for the current facts.
 class Screen {
  public:
-  enum class View { menu, history, steps, resume, setup, keys };
-  // What the owner has to do after a key.
-  enum class Reply { redraw, quit, askSetup, startListener };
+  enum class View { menu, history, steps, resume, setup, settings, keys };
+  // What the owner has to do after a key. askSetup: ask veskctl for its reports; installLinks:
+  // run setup().linkSteps() in the terminal.
+  enum class Reply { redraw, quit, askSetup, startListener, installLinks };
 
   // A key or a mouse report; a click does nothing here, the owner maps it to a row (select).
   [[nodiscard]] Reply press(Key key, const MenuFacts& facts);
@@ -47,8 +48,10 @@ class Screen {
   [[nodiscard]] View view() const { return view_; }
   // Reads the progress lines of the run shown on the steps screen.
   void loadSteps(const VeskPaths& paths);
-  // The setup report's answer; nothing while it is awaited.
-  void answerSetup(std::optional<SetupAnswer> answer) { setup_ = std::move(answer); }
+  // The setup and settings screens.
+  [[nodiscard]] SetupScreen& setup() { return setup_; }
+  // Text pasted with the terminal's bracketed paste.
+  void paste(std::string_view text);
   // What was read changed: the history is built again when next shown.
   void dataChanged() { history_.reset(); }
   // Places of runs are looked up again (a branch may have moved).
@@ -105,7 +108,7 @@ class Screen {
   std::vector<Step> steps_{};
   bool hasStepsFile_ = false;
   bool followEnd_ = true;
-  std::optional<SetupAnswer> setup_{};
+  SetupScreen setup_{};
   std::map<std::string, RunPlace> places_{};
   std::vector<RunEntry> menuRows_{};
   std::optional<HistoryList> history_{};

@@ -265,7 +265,7 @@ class Tray {
           std::fprintf(stderr, "vesk-tray: no terminal to open vesk-menu in\n");
         return;
       case MenuAction::Kind::showSetup:
-        openMenuInTerminal({});
+        openMenuInTerminal({"--setup"});
         return;
       case MenuAction::Kind::setUp:
       case MenuAction::Kind::settings: {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 
 #include "VeskKit/ListenerState.hpp"
 #include "VeskKit/RunRecord.hpp"
@@ -25,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often a listener that waits looks whether its settings file changed.
 constexpr std::chrono::milliseconds kSettingsLook{200};
+// How long an app newly paired stays "connecting" before the listener has it "listening", as
+// the real listener's first exchange with the app takes a moment.
+constexpr std::chrono::milliseconds kConnectAfter{1500};
 
 double nowMilliseconds() {
   return std::chrono::duration<double, std::milli>(
@@ -95,13 +99,22 @@ class Player {
     return true;
   }
 
-  // Picks up settings that a settings command changed while the listener runs.
+  // Picks up settings that a settings command changed while the listener runs, and connects
+  // the apps paired meanwhile once they have been connecting for a moment.
   bool followSettings() {
+    if (!connectDue()) return false;
     FileVersion version = FileVersion::of(data_.settings());
     if (version == settingsVersion_) return true;
     settingsVersion_ = version;
     if (std::optional<Settings> settings =
             Settings::load(data_.settings(), platform::homeDirectory())) {
+      for (const PairedApp& app : settings->apps) {
+        if (app.connection != "connecting") continue;
+        auto before = std::ranges::find(settings_.apps, app.key(), &PairedApp::key);
+        if (before == settings_.apps.end() || before->connection != "connecting") {
+          connectAt_[app.key()] = Clock::now() + kConnectAfter;
+        }
+      }
       settings_ = std::move(*settings);
     }
     return writeState();
@@ -164,7 +177,34 @@ class Player {
     return recorded && writeState();
   }
 
+  // Has the apps paired a moment ago listening, when they are still connecting.
+  bool connectDue() {
+    std::set<std::string> due;
+    for (auto it = connectAt_.begin(); it != connectAt_.end();) {
+      if (it->second > Clock::now()) {
+        ++it;
+        continue;
+      }
+      due.insert(it->first);
+      it = connectAt_.erase(it);
+    }
+    if (due.empty()) return true;
+    return changeApps([&](PairedApp& app) {
+      if (due.contains(app.key()) && app.connection == "connecting") app.connection = "listening";
+    });
+  }
+
   bool changeConnection(const ScenarioEvent& event) {
+    return changeApps([&](PairedApp& app) {
+      if (app.domain != *event.domain) return;
+      app.connection = *event.connection;
+      app.missing = event.missing;
+    });
+  }
+
+  // Lets `change` alter each paired app, on the settings file as it is now, and writes both.
+  template <typename Change>
+  bool changeApps(const Change& change) {
     {
       DataDirectory::Lock lock = data_.lock();
       if (!lock.held()) return false;
@@ -172,11 +212,7 @@ class Player {
       // stays. A file that no longer reads as settings is left for the person to see.
       std::optional<Settings> current = Settings::load(data_.settings(), platform::homeDirectory());
       if (current) settings_ = std::move(*current);
-      for (PairedApp& app : settings_.apps) {
-        if (app.domain != *event.domain) continue;
-        app.connection = *event.connection;
-        app.missing = event.missing;
-      }
+      for (PairedApp& app : settings_.apps) change(app);
       if (current && !DataDirectory::replace(data_.settings(), settings_.encode())) return false;
       settingsVersion_ = FileVersion::of(data_.settings());
     }
@@ -230,8 +266,9 @@ class Player {
   Settings settings_;
   FileVersion settingsVersion_;
   ListenerState state_;
-  std::map<std::string, RunState> runs_;  // by the scenario's handle
-  std::vector<std::string> order_;        // handles in start order
+  std::map<std::string, RunState> runs_;                // by the scenario's handle
+  std::map<std::string, Clock::time_point> connectAt_;  // app key → when it connects
+  std::vector<std::string> order_;                      // handles in start order
   int started_ = 0;
 };
 
@@ -280,8 +317,8 @@ int listen(const DataDirectory& data, const ListenOptions& options) {
       if (options.until && event.at > *options.until) return 0;
       // Capped at a year, far beyond any scenario, so that the clock arithmetic cannot overflow.
       double seconds = std::min(event.at / options.speed, 365.0 * 86'400);
-      auto due = begin +
-                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      auto due = begin + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(seconds));
       if (!waitUntil(due, player)) return 0;
       if (!player.play(event)) {
         std::fprintf(stderr, "veskctl: couldn't write to %s\n", data.paths().home.c_str());

@@ -78,6 +78,33 @@ std::string statusReport(const Settings& settings, const ListenerFacts& facts) {
 
 std::string doctorReport(const Settings& settings, const ListenerFacts& facts) {
   std::vector<Check> checks = settings.checks;
+  if (settings.apps.empty()) {
+    checks.push_back({.level = "warn",
+                      .what = "Paired apps",
+                      .detail = "none paired",
+                      .fix = "Pair an app with the line it shows"});
+  } else {
+    checks.push_back({.level = "ok",
+                      .what = "Paired apps",
+                      .detail = std::to_string(settings.apps.size()) + " paired",
+                      .fix = std::nullopt});
+  }
+  for (const PairedApp& app : settings.apps) {
+    if (app.connection == "tool-missing") {
+      std::string tool = app.missing.value_or("its tool");
+      bool none = tool == "no tool";
+      checks.push_back({.level = "warn",
+                        .what = app.domain,
+                        .detail = none ? "no tool here runs it" : tool + " isn't installed",
+                        .fix = none ? "Install claude, codex or cursor"
+                                    : "Install " + tool + " or pair the app with another tool"});
+    } else if (app.connection == "refused") {
+      checks.push_back({.level = "fail",
+                        .what = app.domain,
+                        .detail = "refused this computer",
+                        .fix = "Pair it again"});
+    }
+  }
   if (facts.running) {
     checks.push_back({.level = "ok",
                       .what = "Listener",

@@ -221,13 +221,8 @@ Settings Settings::defaults(const std::string& home) {
        .fix = "Allow it in System Settings, Privacy & Security"},
       {.level = "info", .what = "macOS", .detail = "15.1", .fix = std::nullopt},
   };
-  s.checks = {
-      {.level = "ok", .what = "Paired apps", .detail = "2 paired", .fix = std::nullopt},
-      {.level = "warn",
-       .what = "linear.app",
-       .detail = "codex isn't installed",
-       .fix = "Install codex or pair the app with another tool"},
-  };
+  // The checks of the paired apps and of the listener follow them: the doctor report adds them.
+  s.checks = {};
   return s;
 }
 

@@ -416,7 +416,7 @@ TEST(SettingsProgram, ASecondStartRaisesTheFirst) {
   vesk::testing::Spawned second(
       {VESK_SETTINGS, "--setup", "3"},
       {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QT_QPA_PLATFORM=offscreen",
-       "HOME=" + folder.path().string(), "PATH=/usr/bin:/bin"});
+       "HOME=" + folder.path().string(), "PATH=/usr/bin:/bin", "LSAN_OPTIONS=" VESK_QT_LEAKS});
   std::optional<int> status;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return (status = second.wait(std::chrono::milliseconds(0))).has_value(); }, kWaitMs))

@@ -81,7 +81,9 @@ class VeskTray : public ::testing::Test {
             "TZ=UTC",
             "LC_ALL=en_US.UTF-8",
             "VESK_TRAY_HOST_WAIT_MS=" + std::to_string(hostWaitMs_),
-            "QT_QPA_PLATFORM=offscreen"};  // for the settings window it opens
+            // For the settings window it opens: no screen, and Qt's own caches kept to the end
+            // are no leak of ours under the sanitizers.
+            "QT_QPA_PLATFORM=offscreen", "LSAN_OPTIONS=" VESK_QT_LEAKS};
   }
 
   // vesk-tray with vesk-listen and veskctl beside it, as installed.
@@ -376,8 +378,8 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
                                "● github.com  connected", "○ linear.app", "Problems",
                                "! linear.app (codex): codex isn't installed", "Waiting on you",
                                HasSubstr("Fix login · Approve the plan · since "), "Running",
-                               HasSubstr("Docs · for "), "", "History", "Setup", "Start at login",
-                               "Desktop notices", "", "Quit"));
+                               HasSubstr("Docs · for "), "", "History", "Setup", "Settings…",
+                               "Start at login", "Desktop notices", "", "Quit"));
   std::vector<std::string> all = labels(rows);
   auto docs = std::ranges::find_if(all, [](const std::string& l) { return l.starts_with("Docs"); });
   ASSERT_NE(docs, all.end());

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "apps/VeskApp/DataRead.hpp"
 #include "bench/ProcessFacts.hpp"
@@ -32,16 +33,17 @@ inline constexpr std::string_view kFrameEnd = "q quit";
 // Waits until `file` was written long enough ago that its stamp tells all, so that a refresh
 // does not read it again just in case.
 inline void settle(const std::filesystem::path& file) {
-  for (std::optional<FileStamp> stamp;
-       (stamp = FileStamp::of(file)) && stamp->racyNow();) {
+  for (std::optional<FileStamp> stamp; (stamp = FileStamp::of(file)) && stamp->racyNow();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
-// vesk-menu on the data directory, full screen on a pseudo-terminal of 120 by 40.
+// vesk-menu on the data directory, full screen on a pseudo-terminal of 120 by 40, with
+// `arguments`; `awaited` is what its first frame shows.
 class Menu {
  public:
-  explicit Menu(const std::filesystem::path& home) {
+  explicit Menu(const std::filesystem::path& home, std::vector<std::string> arguments = {},
+                std::string_view awaited = "") {
     winsize size{.ws_row = 40, .ws_col = 120, .ws_xpixel = 0, .ws_ypixel = 0};
     int terminal = -1;
     pid_ = ::forkpty(&terminal, nullptr, nullptr, &size);
@@ -50,11 +52,14 @@ class Menu {
       ::setenv("VESK_HOME", home.c_str(), 1);
       ::setenv("TERM", "xterm-256color", 1);
       ::setenv("LANG", "C.UTF-8", 1);
-      ::execl(VESK_MENU, VESK_MENU, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(VESK_MENU)};
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(VESK_MENU, argv.data());
       ::_exit(127);
     }
     terminal_ = terminal;
-    if (!readUntil("", kFrameEnd)) {
+    if (!readUntil(awaited, kFrameEnd)) {
       stop();  // no destructor runs for an object whose constructor throws
       throw std::runtime_error("vesk-menu drew nothing");
     }

@@ -21,6 +21,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     pairs_.push_back({std::move(subject), std::move(floor), std::move(label)});
   }
 
+  // A ratio a benchmark measured itself, from the two sides taken in turn in one run: printed
+  // with the others.
+  void note(std::string label, double ratio) { noted_.emplace_back(std::move(label), ratio); }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.error_occurred == false) {
@@ -41,6 +45,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("  %-60s %7.3fx\n", pair.label.c_str(), subject->second / floor->second);
       ++printed;
     }
+    for (const auto& [label, ratio] : noted_) {
+      std::printf("  %-60s %7.3fx\n", label.c_str(), ratio);
+      ++printed;
+    }
     return printed;
   }
 
@@ -52,6 +60,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   };
   std::vector<Pair> pairs_;
   std::map<std::string, double> times_;
+  std::vector<std::pair<std::string, double>> noted_;
 };
 
 }  // namespace vesk::bench

@@ -78,7 +78,8 @@ class SettingsAccessibility : public ::testing::Test {
             "QT_QPA_PLATFORM=xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
             "PATH=/usr/bin:/bin",
-            "LANG=C.UTF-8"};
+            "LANG=C.UTF-8",
+            "LSAN_OPTIONS=" VESK_QT_LEAKS};  // under the sanitizers
   }
 
   // vesk-settings with `arguments`; the first start stays, a later one hands over and ends.

@@ -32,14 +32,16 @@ class MenuSetup : public testing::MenuScreen {
   // vesk-menu on a terminal of 120 by 40, with `veskctl` (the stand-in unless given) where an
   // application bundle keeps it; waits for the menu.
   void startWith(const std::filesystem::path& veskctl = VESKCTL,
-                 const std::string& environment = "") {
+                 const std::string& environment = "", const std::string& arguments = "") {
     std::filesystem::path helpers = bundle() / "Contents/Helpers";
     std::filesystem::create_directories(helpers);
     std::filesystem::copy_file(veskctl, helpers / "veskctl",
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::create_directories(root_.path() / "home");
-    start(120, 40, "--bundle " + shellQuoted(bundle()), environment);
-    ASSERT_TRUE(awaitScreen("s setup"));
+    start(120, 40, "--bundle " + shellQuoted(bundle()) + " " + arguments, environment);
+    if (arguments.empty()) {
+      ASSERT_TRUE(awaitScreen("s setup"));
+    }
   }
 
   std::filesystem::path bundle() const { return root_.path() / "Vesk.app"; }
@@ -198,9 +200,9 @@ TEST_F(MenuSetup, PairsAPastedLineThatThenConnectsAndRefusesWhatIsNoPairingLine)
   VeskCommand::endAll();
 }
 
+// Opened as vesk-tray opens it, on the settings.
 TEST_F(MenuSetup, SettingsRunWhatTheyListAndAnEditOutOfRangeRunsNothing) {
-  startWith();
-  keys({","});
+  startWith(VESKCTL, "", "--settings");
   ASSERT_TRUE(awaitScreen("Runs at once: 2", 60s));
 
   keys({"Enter"});

@@ -313,6 +313,9 @@ TEST_F(VeskMenu, RefusesUnknownArgumentsAndAScreenWithoutATerminal) {
   process::Exit unknown = menu({"--bogus"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_THAT(unknown.output, ::testing::HasSubstr("usage: vesk-menu"));
+  process::Exit printed = menu({"--setup", "--once"});
+  EXPECT_EQ(printed.status, 2);
+  EXPECT_THAT(printed.output, ::testing::HasSubstr("--setup and --settings open the full screen"));
   process::Exit screen = menu({});
   EXPECT_EQ(screen.status, 2);
   EXPECT_THAT(screen.output, ::testing::HasSubstr("wants a terminal"));

@@ -276,9 +276,10 @@ TEST_F(SettingsWindows, PairsTheLineTypedAndTheAppFollows) {
   auto* line = named<QLineEdit>(page, "Pairing line");
   ASSERT_NE(line, nullptr);
   QTest::keyClicks(line, "veskctl pair example.org ABCD-1234");
-  auto* pair = named<QPushButton>(page, "Pair");
-  ASSERT_TRUE(pair->isEnabled());
-  QTest::mouseClick(pair, Qt::LeftButton);
+  ASSERT_TRUE(named<QPushButton>(page, "Pair")->isEnabled());
+  // Enter in the field pairs, and stays on the page.
+  QTest::keyClick(line, Qt::Key_Return);
+  EXPECT_EQ(windows_->wizard()->currentId(), 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return applied().size() == 1 && idle(); }, kWaitMs));
   EXPECT_EQ(applied().front(), R"(["pair","example.org","ABCD-1234"])");
   // The paired apps follow from the status report read after it.
@@ -415,7 +416,7 @@ TEST(SettingsProgram, ASecondStartRaisesTheFirst) {
   vesk::testing::Spawned second(
       {VESK_SETTINGS, "--setup", "3"},
       {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QT_QPA_PLATFORM=offscreen",
-       "HOME=" + folder.path().string(), "PATH=/usr/bin:/bin"});
+       "HOME=" + folder.path().string(), "PATH=/usr/bin:/bin", "LSAN_OPTIONS=" VESK_QT_LEAKS});
   std::optional<int> status;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return (status = second.wait(std::chrono::milliseconds(0))).has_value(); }, kWaitMs))

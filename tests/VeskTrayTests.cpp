@@ -84,7 +84,10 @@ class VeskTray : public ::testing::Test {
             "PATH=" + (root_.path() / "bin").string() + (withTerminal_ ? ":/usr/bin:/bin" : ""),
             "TZ=UTC",
             "LC_ALL=en_US.UTF-8",
-            "VESK_TRAY_HOST_WAIT_MS=" + std::to_string(hostWaitMs_)};
+            "VESK_TRAY_HOST_WAIT_MS=" + std::to_string(hostWaitMs_),
+            // For the settings window it opens: no screen, and Qt's own caches kept to the end
+            // are no leak of ours under the sanitizers.
+            "QT_QPA_PLATFORM=offscreen", "LSAN_OPTIONS=" VESK_QT_LEAKS};
   }
 
   // vesk-tray with vesk-listen and veskctl beside it, as installed.
@@ -413,8 +416,8 @@ TEST_F(VeskTray, MenuShowsTheDirectoryAndEachChangeGetsARevision) {
                                "● github.com  connected", "○ linear.app", "Problems",
                                "! linear.app (codex): codex isn't installed", "Waiting on you",
                                HasSubstr("Fix login · Approve the plan · since "), "Running",
-                               HasSubstr("Docs · for "), "", "History", "Setup", "Start at login",
-                               "Desktop notices", "", "Quit"));
+                               HasSubstr("Docs · for "), "", "History", "Setup", "Settings…",
+                               "Start at login", "Desktop notices", "", "Quit"));
   std::vector<std::string> all = labels(rows);
   auto docs = std::ranges::find_if(all, [](const std::string& l) { return l.starts_with("Docs"); });
   ASSERT_NE(docs, all.end());
@@ -514,6 +517,33 @@ TEST_F(VeskTray, StartListeningStartsAListenerThatOutlivesTheTray) {
   ASSERT_EQ(tray_->wait(10s), 0);
   EXPECT_THAT(testing::detachmentFaults(listener), ::testing::IsEmpty());
   EXPECT_EQ(testing::awaitListener(paths(), 0ms), listener);
+}
+
+// "Set up…" and "Settings…" start the vesk-settings installed beside the tray; the second
+// reaches the window the first opened, which is one a session.
+TEST_F(VeskTray, SetUpAndSettingsOpenTheSettingsWindow) {
+  testing::installBeside(installed(), {VESK_TRAY, VESK_SETTINGS, VESKCTL});
+  startTray(installed() / "vesk-tray");
+  ASSERT_TRUE(click(itemId("Set up…"))) << ::testing::PrintToString(labels(layout()));
+  ASSERT_TRUE(client_->until([&] { return client_->hasOwner("dev.vesk.Settings"); }, 60s))
+      << tray_->output();
+  std::uint32_t pid = 0;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  ASSERT_GE(sd_bus_call_method(client_->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "GetConnectionUnixProcessID", &error,
+                               &reply, "s", "dev.vesk.Settings"),
+            0);
+  sd_bus_message_read(reply, "u", &pid);
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  testing::EndsWithTest ends(static_cast<pid_t>(pid));
+  EXPECT_THAT(testing::argumentsOf(static_cast<pid_t>(pid)),
+              ElementsAre((installed() / "vesk-settings").string(), "--bundle", ::testing::_,
+                          "--setup"));
+  // The second start hands over to the first and ends: the name keeps its owner.
+  ASSERT_TRUE(click(itemId("Settings…")));
+  EXPECT_FALSE(client_->until([&] { return !client_->hasOwner("dev.vesk.Settings"); }, 2s));
 }
 
 // "Start at login" leaves entries that a real autostart runner, run over the test's folders

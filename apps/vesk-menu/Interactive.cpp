@@ -70,7 +70,7 @@ class Interactive {
     screen_.setup().attach(&setup_, autostartFolder(home_));
   }
 
-  int run() {
+  int run(Options::Opens opens) {
     if (!terminal_.enter()) {
       std::fprintf(stderr,
                    "vesk-menu: standard input is not a terminal; --once, --history and --follow "
@@ -90,6 +90,14 @@ class Interactive {
     }));
     signals_.push_back(std::make_unique<uv::Signal>(loop_, SIGTSTP, [this] { suspend(); }));
     session_.start();
+    if (opens != Options::Opens::menu) {
+      char32_t key = opens == Options::Opens::setup ? U's' : U',';
+      if (screen_.press(Key{.kind = Key::Kind::character, .character = key}, facts()) ==
+          Screen::Reply::askSetup) {
+        askReports();
+      }
+    }
+    draw();
     uv_run(loop_, UV_RUN_DEFAULT);
     return endedBy_ != 0 ? 128 + endedBy_ : 0;
   }
@@ -237,9 +245,7 @@ class Interactive {
           quit();
           return;
         case Screen::Reply::askSetup:
-          setup_.askSetup();
-          setup_.askStatus();
-          setup_.askDoctor();
+          askReports();
           break;
         case Screen::Reply::installLinks:
           installLinks();
@@ -263,6 +269,12 @@ class Interactive {
     } else if (!stepsWatch_.isWatching()) {
       stepsWatch_.watch(session_.paths().runsFolder(), FolderWatcher::InPlaceWrites::asTheyCome);
     }
+  }
+
+  void askReports() {
+    setup_.askSetup();
+    setup_.askStatus();
+    setup_.askDoctor();
   }
 
   // Hands the terminal to sudo and the link steps, and takes it back when they are over.
@@ -326,9 +338,9 @@ class Interactive {
 }  // namespace
 
 int runScreen(const VeskPaths& paths, const std::filesystem::path& bundle,
-              const std::filesystem::path& launcher, bool colour) {
+              const std::filesystem::path& launcher, bool colour, Options::Opens opens) {
   Interactive screen(uv_default_loop(), paths, bundle, launcher, colour);
-  return screen.run();
+  return screen.run(opens);
 }
 
 }  // namespace vesk::menu

@@ -19,6 +19,12 @@ std::expected<Options, std::string> Options::parse(std::span<const std::string_v
       }
       modeGiven = true;
       options.mode = *mode;
+    } else if (a == "--setup" || a == "--settings") {
+      Opens opens = a == "--setup" ? Opens::setup : Opens::settings;
+      if (options.opens != Opens::menu && options.opens != opens) {
+        return std::unexpected("--setup and --settings go one at a time");
+      }
+      options.opens = opens;
     } else if (a == "--bundle" && i + 1 < arguments.size()) {
       options.bundle = std::filesystem::path(arguments[++i]);
     } else if (a == "--bundle") {
@@ -26,6 +32,9 @@ std::expected<Options, std::string> Options::parse(std::span<const std::string_v
     } else {
       return std::unexpected("unexpected " + std::string(a));
     }
+  }
+  if (options.opens != Opens::menu && options.mode != Mode::screen) {
+    return std::unexpected("--setup and --settings open the full screen");
   }
   return options;
 }

@@ -13,7 +13,11 @@ namespace vesk::menu {
 struct Options {
   enum class Mode { screen, once, history, follow, help, version };
 
+  // The screen the full-screen menu opens on.
+  enum class Opens { menu, setup, settings };
+
   Mode mode = Mode::screen;
+  Opens opens = Opens::menu;
   // The application bundle in whose Contents/Helpers veskctl is looked for first.
   std::optional<std::filesystem::path> bundle{};
 
@@ -25,12 +29,17 @@ struct Options {
 };
 
 inline constexpr std::string_view kUsage =
-    "usage: vesk-menu [--once | --history | --follow] [--bundle <folder>]\n"
+    "usage: vesk-menu [--setup | --settings | --once | --history | --follow]\n"
+    "                 [--bundle <folder>]\n"
     "       vesk-menu --help | --version\n"
-    "  (none)     the menu, full screen: h history, s setup, enter progress, r resume,\n"
-    "             l start the listener while none runs, ? all keys, q quit; the mouse\n"
-    "             wheel scrolls and a click selects. On a terminal that cannot move\n"
-    "             its cursor (TERM=dumb), the menu as --once\n"
+    "  (none)     the menu, full screen: h history, s setup, , settings, enter progress,\n"
+    "             r resume, l start the listener while none runs, ? all keys, q quit;\n"
+    "             the mouse wheel scrolls and a click selects. On a terminal that cannot\n"
+    "             move its cursor (TERM=dumb), the menu as --once\n"
+    "  --setup    the menu, opened on setup's seven steps: 1-7 open a step, space ticks\n"
+    "             or picks, a adds a folder, enter lists the step's commands and enter\n"
+    "             again runs them, esc goes back\n"
+    "  --settings the menu, opened on the settings and the command links\n"
     "  --once     print the menu and exit\n"
     "  --history  print the run history and exit\n"
     "  --follow   print a line per notice as it happens, until interrupted\n"

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
       std::filesystem::path bundle = options->bundle.value_or(ownBundle(argv[0]));
       std::filesystem::path launcher =
           app::launcher(app::ownProgram(argv[0]).parent_path(), bundle, VESK_LISTEN_BUILT);
-      int status = runScreen(paths, bundle, launcher, colour);
+      int status = runScreen(paths, bundle, launcher, colour, options->opens);
       // A veskctl that never answers ends with the menu instead of outliving it.
       VeskCommand::endAll();
       closeLoop();

@@ -38,14 +38,6 @@ QWidget* beside(QWidget* control, QLabel* result) {
   return row;
 }
 
-void removeAll(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* inner = item->layout()) removeAll(inner);
-    delete item;
-  }
-}
-
 bool asks(QWidget* parent, const QString& title, const QString& question,
           const QString& yes) {
   QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Cancel, parent);
@@ -192,7 +184,7 @@ void AppsPage::refresh() {
   }
   none_->setVisible(wanted.empty());
   if (wanted != built_) {
-    removeAll(apps_);
+    emptyLayout(apps_);
     rows_.clear();
     for (const StatusInfo::App& app : status->apps) {
       auto* group = new QGroupBox(shownOnButton(app.domain));

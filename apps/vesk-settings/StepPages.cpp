@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,14 +36,6 @@ QString outcomeText(const Applier& applier, const void* by) {
     for (const std::string& line : run.said) lines << "    " + fromUtf8(line);
   }
   return lines.join('\n');
-}
-
-void removeAll(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    if (QLayout* inner = item->layout()) removeAll(inner);
-    delete item;
-  }
 }
 
 }  // namespace
@@ -140,10 +133,22 @@ PairPage::PairPage(Applier& applier)
     model().editDraft([&](SetupDraft& draft) { draft.pairLine = toUtf8(text); });
     refresh();
   });
+  line_->installEventFilter(this);
   connect(pair_, &QPushButton::clicked, this, [this] {
     // Only a line the verdict reads gives a command; anything else runs nothing.
     applier_.apply(this, model().commands(SetupStep::pair), SetupStep::pair);
   });
+}
+
+bool PairPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == line_ && event->type() == QEvent::KeyPress) {
+    int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (pair_->isEnabled()) pair_->click();
+      return true;
+    }
+  }
+  return StepPage::eventFilter(watched, event);
 }
 
 void PairPage::refresh() {
@@ -189,7 +194,7 @@ void RepositoriesPage::refresh() {
       wanted[app.domain] = model().repositoryChoices(app.domain);
   none_->setVisible(wanted.empty());
   if (wanted != built_) {
-    removeAll(apps_);
+    emptyLayout(apps_);
     boxes_.clear();
     for (const auto& [domain, repositories] : wanted) {
       auto* group = new QGroupBox(shownOnButton(domain));
@@ -272,7 +277,7 @@ void RunsPage::refresh() {
   if (report != nullptr)
     for (const SetupInfo::Mode& mode : report->permissionModes) modes.push_back(mode.mode);
   if (runs != builtRuns_) {
-    removeAll(runs_);
+    emptyLayout(runs_);
     for (QAbstractButton* b : runGroup_->buttons()) runGroup_->removeButton(b);
     for (const std::string& run : runs) {
       QString text = run == "headless" ? "In the background"
@@ -286,7 +291,7 @@ void RunsPage::refresh() {
     builtRuns_ = runs;
   }
   if (report != nullptr && modes != builtModes_) {
-    removeAll(modes_);
+    emptyLayout(modes_);
     for (QAbstractButton* b : modeGroup_->buttons()) modeGroup_->removeButton(b);
     for (const SetupInfo::Mode& mode : report->permissionModes) {
       auto* radio = new QRadioButton(shownOnButton(mode.mode));

@@ -57,6 +57,10 @@ class PairPage : public StepPage {
   void refresh() override;
   [[nodiscard]] QLineEdit* line() const { return line_; }
 
+ protected:
+  // Enter in the pairing field pairs, rather than going on to the next page.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QLineEdit* line_;
   QLabel* verdict_;

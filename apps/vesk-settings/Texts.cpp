@@ -1,6 +1,7 @@
 #include "apps/vesk-settings/Texts.hpp"
 
 #include <QLabel>
+#include <QLayout>
 #include <QWidget>
 
 #include "apps/VeskApp/Visible.hpp"
@@ -45,6 +46,17 @@ QLabel* labelFor(const QString& label, QWidget* control) {
 
 void nameAfter(QWidget* control, const QString& label) {
   control->setAccessibleName(withoutMnemonic(label));
+}
+
+void emptyLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    if (QLayout* inner = item->layout()) emptyLayout(inner);
+    delete item;
+  }
 }
 
 }  // namespace vesk::settings

@@ -8,6 +8,7 @@
 #include <string_view>
 
 class QLabel;
+class QLayout;
 class QWidget;
 
 namespace vesk::settings {
@@ -36,5 +37,9 @@ QLabel* labelFor(const QString& label, QWidget* control);
 
 // Gives `control` the accessible name of its visible `label` without the mnemonic mark.
 void nameAfter(QWidget* control, const QString& label);
+
+// Takes every item out of `layout`, its widgets deleted once control is back in the event loop
+// (one of them may be sending the signal that asked for this).
+void emptyLayout(QLayout* layout);
 
 }  // namespace vesk::settings

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
                                            : fs::path(options.bundle);
   vesk::settings::Windows::Setup setup{
       .tool = vesk::VeskCommand::locate(bundle),
-      .missingTool = "veskctl isn't in " + (bundle / "Contents/Helpers").string() +
-                     ", ~/.bun/bin, /opt/homebrew/bin or /usr/local/bin",
+      .missingTool = vesk::app::toolNotFound(bundle),
       .home = vesk::app::homeDirectory(),
       .login = {.autostart = vesk::tray::Autostart::folder(),
                 .launcher = vesk::app::launcher(folder, bundle, VESK_LISTEN_BUILT),

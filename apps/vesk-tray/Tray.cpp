@@ -271,7 +271,7 @@ class Tray {
                         places_.menu.string()});
         return;
       case MenuAction::Kind::showSetup:
-        openMenuInTerminal({});
+        openMenuInTerminal({"--setup"});
         return;
       case MenuAction::Kind::setUp:
       case MenuAction::Kind::settings: {

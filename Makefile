@@ -21,7 +21,8 @@ test: deps
 
 # The library, the application layer, vesk-menu, vesk-listen and the stand-in built with the
 # portable platform backend (what a macOS build uses) and tested; its objects are checked for
-# Linux-only calls. vesk-tray, the benchmarks and the fuzzers are left out.
+# Linux-only calls, and compiled again for Apple silicon macOS with Zig's cross compiler
+# (scripts/compile-for-macos). vesk-tray, the benchmarks and the fuzzers are left out.
 test-portable: deps
 	cmake --workflow --preset portable
 

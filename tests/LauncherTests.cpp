@@ -272,10 +272,16 @@ TEST_F(Launcher, LoginShellThatFloodsItsOutputIsCutShort) {
 // The home "/" joins its directories with one slash, as ListenerPath::value() does.
 TEST_F(Launcher, HomeAtTheRootGivesDirectoriesWithOneSlash) {
   installRecorder();
-  EXPECT_EQ(launch("", "/").status, 0);
+  // Its log goes to the test's folder, not the machine's /.local.
+  EXPECT_EQ(launch("", "/",
+                   "XDG_STATE_HOME='" + record_.path().string() + "/state'; export XDG_STATE_HOME; ")
+                .status,
+            0);
   std::string path = contents(record_.path() / "path");
   EXPECT_THAT(path, ::testing::ContainsRegex("(^|:)/\\.bun/bin:/\\.local/bin:"));
   EXPECT_THAT(path, ::testing::Not(HasSubstr("//")));
+  EXPECT_EQ(contents(record_.path() / "state/vesk/vesk.log"), kToolOutput);
+  EXPECT_EQ(platform::launcherLog("/", nullptr), "/.local/state/vesk/vesk.log");
 }
 
 }  // namespace

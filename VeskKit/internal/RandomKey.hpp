@@ -1,14 +1,15 @@
 #pragma once
 
-// Random keys for hashes that must not be steered from outside: one source for the library.
+// Secret keys for the hashes of text that comes from outside, drawn from the system.
 
 #include <cstddef>
 #include <span>
 
 namespace vesk {
 
-// Fills `out` with bytes from the system's random source (getentropy), any length. Where the
-// system refuses, the standard library's random_device fills it instead. Any thread.
+// Fills `out` with bytes from the system's random source (getentropy, on Linux and macOS
+// alike). A system without one, which no supported one is, gets bytes from
+// std::random_device instead. Any size; never fails.
 void randomKey(std::span<std::byte> out);
 
 }  // namespace vesk

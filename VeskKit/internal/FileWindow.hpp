@@ -16,7 +16,7 @@ namespace vesk {
 class FileWindow {
  public:
   // The most a window holds: a few megabytes, far less than a large runs.json.
-  static constexpr std::size_t kCapacity = std::size_t{4} << 20;
+  static constexpr std::size_t kCapacity = std::size_t{2} << 20;
   // Readable bytes after every view, as simdjson needs to parse it in place.
   static constexpr std::size_t kPadding = 64;
 

@@ -1,6 +1,9 @@
 #include "VeskKit/internal/RandomKey.hpp"
 
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/random.h>  // getentropy, which macOS declares here
+#endif
 
 #include <algorithm>
 #include <random>

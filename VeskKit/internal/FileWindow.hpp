@@ -37,7 +37,7 @@ class FileWindow {
   [[nodiscard]] std::optional<std::string_view> apart(std::size_t from, std::size_t to);
   // Whether [from, to) lies in the window as it is.
   [[nodiscard]] bool holds(std::size_t from, std::size_t to) const {
-    return from >= start_ && to <= start_ + filled_;
+    return buffer_ != nullptr && from >= start_ && to <= start_ + filled_;
   }
 
  private:

@@ -13,10 +13,11 @@ namespace vesk {
 // VeskFiles::runs gives for the file as it is at that moment, but costs what changed: an
 // unchanged file is not read at all, and an element whose bytes equal one of the last read
 // keeps its record instead of being decoded again. Keeps the records, where each element of
-// the last file lay with a keyed digest of its bytes, and a JSON parser between reads; the
+// the last file lay with a keyed digest of its bytes, a JSON parser and a reading buffer of a
+// few megabytes between reads (never the whole file, but for a file decoded whole); the
 // records a read removes live until the next read. Never fails or throws: a missing,
 // unreadable or undecodable file, or one there is no memory for, gives no records; a file
-// that shrinks while it is read is read again. One thread at a time; movable, not copyable
+// that changes while it is read is read again. One thread at a time; movable, not copyable
 // (a moved-from reader can only be assigned or destroyed).
 class RunsReader {
  public:

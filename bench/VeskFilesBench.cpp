@@ -165,6 +165,16 @@ void BM_RunsReaderPrune(benchmark::State& state) {
   measureChange(state, before, "[" + before.substr(cut));
 }
 
+// The oldest record pruned and one appended, as the control tool does at its limit: no old
+// element stays at its offset from either end, so the reader splits the whole file.
+void BM_RunsReaderPruneAppend(benchmark::State& state) {
+  std::string before = runsJson(static_cast<std::size_t>(state.range(0)));
+  std::string after = runsJson(static_cast<std::size_t>(state.range(0)) + 1, 8);
+  after = "[" + before.substr(before.find(",\n") + 2, before.size() - before.find(",\n") - 3) +
+          ",\n" + after.substr(after.rfind(",\n{") + 2);
+  measureChange(state, before, after);
+}
+
 // Each iteration reads a file whose records all differ from those the reader read last.
 void BM_RunsReaderFull(benchmark::State& state) {
   VeskPaths paths = scratchFor(state.range(0));
@@ -211,7 +221,7 @@ void BM_JsonSpans(benchmark::State& state) {
   std::vector<JsonSpans::Span> spans;
   for (auto _ : state) {
     JsonSpans splitter = JsonSpans::array();
-    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    constexpr std::size_t kPiece = std::size_t{2} << 20;
     for (std::size_t at = 0; at < json.size(); at += kPiece) {
       spans.clear();
       splitter.feed(std::string_view(json).substr(at, kPiece), spans);
@@ -262,6 +272,7 @@ BENCHMARK(BM_RunsReaderUnchanged)->Apply(atEachSize);
 BENCHMARK(BM_RunsReaderAppend)->Apply(atEachSize);
 BENCHMARK(BM_RunsReaderOutcome)->Apply(atEachSize);
 BENCHMARK(BM_RunsReaderPrune)->Apply(atEachSize);
+BENCHMARK(BM_RunsReaderPruneAppend)->Apply(atEachSize);
 BENCHMARK(BM_RunsReaderFull)->Apply(atEachSize);
 BENCHMARK(BM_KeyedDigest)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonSpans)->Arg(100'000)->Unit(benchmark::kMillisecond);
@@ -362,6 +373,9 @@ int main(int argc, char** argv) {
                          " records / read + DOM parse");
     reporter.compare(std::string("BM_RunsReaderPrune/") + n, floor,
                      std::string("RunsReader, oldest 1% pruned, ") + n +
+                         " records / read + DOM parse");
+    reporter.compare(std::string("BM_RunsReaderPruneAppend/") + n, floor,
+                     std::string("RunsReader, oldest pruned, one appended, ") + n +
                          " records / read + DOM parse");
     reporter.compare(std::string("BM_RunsReaderFull/") + n, floor,
                      std::string("RunsReader, all changed, ") + n + " records / read + DOM parse");

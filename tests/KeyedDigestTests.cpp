@@ -15,22 +15,6 @@ std::string pattern(std::size_t size) {
   return text;
 }
 
-TEST(KeyedDigest, BytesInPiecesGiveTheDigestOfTheWhole) {
-  // Lengths around XXH3's short and long inputs (240 bytes), its stripes (64) and blocks
-  // (1024), cut at every kind of place.
-  for (std::size_t size : {0u, 1u, 16u, 17u, 128u, 129u, 240u, 241u, 1024u, 1100u, 5000u}) {
-    std::string text = pattern(size);
-    KeyedDigest whole = KeyedDigest::of(text);
-    KeyedDigest::Stream stream;
-    for (std::size_t cut : {std::size_t{0}, size / 3, size / 2, size}) {
-      stream.reset();
-      stream.add(std::string_view(text).substr(0, cut));
-      stream.add(std::string_view(text).substr(cut));
-      ASSERT_EQ(stream.digest(), whole) << "size " << size << ", cut at " << cut;
-    }
-  }
-}
-
 TEST(KeyedDigest, TellsNearlyEqualTextsApart) {
   std::string base = pattern(300);
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;

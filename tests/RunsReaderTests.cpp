@@ -66,6 +66,14 @@ TEST(RunsReader, GivesWhatTheStatelessReaderGivesForPlainCases) {
   ASSERT_EQ(second.records.size(), 2u);
   EXPECT_EQ(&second.records, &reader.records());
 
+  replace(paths, "");
+  RunsReader::Update empty = reader.read();
+  EXPECT_TRUE(empty.changed);
+  EXPECT_TRUE(empty.records.empty());
+  EXPECT_FALSE(empty.decoded);
+
+  replace(paths, "[" + record(3) + "]");
+  ASSERT_EQ(reader.read().records.size(), 1u);
   std::filesystem::remove(paths.runs());
   RunsReader::Update gone = reader.read();
   EXPECT_TRUE(gone.changed);

@@ -47,7 +47,7 @@ std::optional<std::string_view> FileWindow::view(std::size_t from, std::size_t t
   // The buffer grows with the file, at least twofold each time, up to kCapacity, and stays for
   // the next read: a growing file does not cost fresh memory on every read.
   constexpr std::size_t kLeast = std::size_t{64} << 10;
-  if (capacity_ < std::min(kCapacity, size_)) {
+  if (buffer_ == nullptr || capacity_ < std::min(kCapacity, size_)) {
     std::size_t want = std::min(kCapacity, std::max({size_, 2 * capacity_, kLeast}));
     buffer_.reset();
     capacity_ = 0;

@@ -16,7 +16,7 @@ namespace vesk {
 class FileWindow {
  public:
   // The most a window holds: a few megabytes, far less than a large runs.json.
-  static constexpr std::size_t kCapacity = std::size_t{4} << 20;
+  static constexpr std::size_t kCapacity = std::size_t{2} << 20;
   // Readable bytes after every view, as simdjson needs to parse it in place.
   static constexpr std::size_t kPadding = 64;
 
@@ -37,7 +37,7 @@ class FileWindow {
   [[nodiscard]] std::optional<std::string_view> apart(std::size_t from, std::size_t to);
   // Whether [from, to) lies in the window as it is.
   [[nodiscard]] bool holds(std::size_t from, std::size_t to) const {
-    return from >= start_ && to <= start_ + filled_;
+    return buffer_ != nullptr && from >= start_ && to <= start_ + filled_;
   }
 
  private:

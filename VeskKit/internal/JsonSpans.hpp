@@ -42,15 +42,12 @@ class JsonSpans {
   // only; or a list that ends after a value (`trailingComma` false) or after a comma (true).
   // A list of nothing but white space ends as asked either way when it opened with neither.
   [[nodiscard]] bool complete(bool trailingComma = false) const;
-  [[nodiscard]] bool bad() const { return state_ == State::bad; }
   // Whether an element has begun and not yet ended, and where it began.
   [[nodiscard]] bool inElement() const { return state_ == State::value; }
   [[nodiscard]] std::size_t elementBegin() const { return begin_; }
   // The offsets of the array's brackets, once fed.
   [[nodiscard]] std::size_t openBracket() const { return open_; }
   [[nodiscard]] std::size_t closeBracket() const { return close_; }
-  // How many bytes were fed.
-  [[nodiscard]] std::size_t fed() const { return offset_; }
 
  private:
   enum class State : std::uint8_t {

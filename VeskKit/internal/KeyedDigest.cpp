@@ -8,38 +8,12 @@
 #include <xxhash.h>
 
 namespace vesk {
-namespace {
-
-const void* secretData() { return hashSecret().data(); }
-std::size_t secretSize() { return hashSecret().size(); }
-
-KeyedDigest fromHash(XXH128_hash_t hash) { return {.low = hash.low64, .high = hash.high64}; }
-
-}  // namespace
 
 KeyedDigest KeyedDigest::of(std::string_view bytes) {
-  return fromHash(XXH3_128bits_withSecret(bytes.data(), bytes.size(), secretData(), secretSize()));
-}
-
-struct KeyedDigest::Stream::State {
-  XXH3_state_t xxh{};
-};
-
-KeyedDigest::Stream::Stream() : state_(std::make_unique<State>()) { reset(); }
-KeyedDigest::Stream::~Stream() = default;
-KeyedDigest::Stream::Stream(Stream&&) noexcept = default;
-KeyedDigest::Stream& KeyedDigest::Stream::operator=(Stream&&) noexcept = default;
-
-void KeyedDigest::Stream::reset() {
-  XXH3_128bits_reset_withSecret(&state_->xxh, secretData(), secretSize());
-}
-
-void KeyedDigest::Stream::add(std::string_view bytes) {
-  XXH3_128bits_update(&state_->xxh, bytes.data(), bytes.size());
-}
-
-KeyedDigest KeyedDigest::Stream::digest() const {
-  return fromHash(XXH3_128bits_digest(&state_->xxh));
+  std::span<const std::byte> secret = hashSecret();
+  XXH128_hash_t hash =
+      XXH3_128bits_withSecret(bytes.data(), bytes.size(), secret.data(), secret.size());
+  return {.low = hash.low64, .high = hash.high64};
 }
 
 std::string_view KeyedDigest::path() {

@@ -15,7 +15,6 @@
 // corrupted on disk, and no other record is touched.
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 namespace vesk {
@@ -26,24 +25,6 @@ struct KeyedDigest {
 
   // The digest of `bytes` under this process's secret.
   [[nodiscard]] static KeyedDigest of(std::string_view bytes);
-
-  // The digest of bytes that arrive in pieces: after reset(), the pieces given to add() in
-  // order give what of() gives for them joined. Reusable; movable, not copyable.
-  class Stream {
-   public:
-    Stream();
-    ~Stream();
-    Stream(Stream&&) noexcept;
-    Stream& operator=(Stream&&) noexcept;
-
-    void reset();
-    void add(std::string_view bytes);
-    [[nodiscard]] KeyedDigest digest() const;
-
-   private:
-    struct State;
-    std::unique_ptr<State> state_;
-  };
 
   // The XXH3 code path this build uses for long inputs: "scalar", "sse2", "avx2", "neon", ...
   [[nodiscard]] static std::string_view path();

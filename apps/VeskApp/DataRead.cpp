@@ -18,8 +18,9 @@ namespace {
 
 const RunsChange kNoChange{};
 
-// How many records let go of at once make it worth giving their memory back.
-constexpr std::size_t kManyRecords = 4096;
+// How many records brought in or let go of at once make it worth giving memory back: a change
+// that large (a prune, a rewrite) leaves many small free blocks and large temporary lists.
+constexpr std::size_t kManyRecords = 1000;
 
 // The process's memory policy, which is the application's to set and not the library's: many
 // records let go of at once leave pages of small free blocks that glibc's allocator would keep

@@ -420,6 +420,38 @@ TEST_F(SetupModelTest, PairsAPastedLineAndASettingsEditOutOfRangeRunsNothing) {
   EXPECT_EQ(m->status().info->settings.runTimeoutMinutes, 90);
 }
 
+TEST_F(SetupModelTest, DraftEditsFollowTheReportsChoices) {
+  auto m = model();
+  askAll(*m);
+  ASSERT_TRUE(m->draft());
+  // The clones found and what the report approves, sorted; a tick adds and removes.
+  EXPECT_THAT(m->repositoryChoices("github.com"), ElementsAre("acme/api", "acme/docs", "acme/web"));
+  m->tickRepository("github.com", "acme/api");
+  m->tickRepository("github.com", "me/new");
+  EXPECT_THAT(m->repositoryChoices("github.com"),
+              ElementsAre("acme/api", "acme/docs", "acme/web", "me/new"));
+  EXPECT_EQ(m->commands(SetupStep::repositories),
+            (std::vector<ToolCommand>{{{"repos", "allow", "me/new", "--app", "github.com"}},
+                                      {{"repos", "remove", "acme/api", "--app", "github.com"}}}));
+  // An effort the new model does not offer is dropped; one it offers stays.
+  m->pickEffort(AgentTool::codex, "minimal");
+  m->pickModel(AgentTool::codex, "gpt-5-codex");
+  EXPECT_EQ(m->draft()->models.at(AgentTool::codex).effort, std::nullopt);
+  m->pickModel(AgentTool::claude, "opus");
+  m->pickEffort(AgentTool::claude, "high");
+  m->pickModel(AgentTool::claude, "sonnet");
+  EXPECT_EQ(m->draft()->models.at(AgentTool::claude),
+            (SetupInfo::ToolModel{.model = "sonnet", .effort = "high"}));
+  m->pickModel(AgentTool::claude, "haiku");  // offers no effort
+  EXPECT_EQ(m->draft()->models.at(AgentTool::claude).effort, std::nullopt);
+  // Putting a step back leaves the others as edited.
+  m->resetDraft(SetupStep::models);
+  EXPECT_EQ(m->commands(SetupStep::models), std::vector<ToolCommand>{});
+  EXPECT_EQ(m->commands(SetupStep::repositories).size(), 2u);
+  m->resetDraft();
+  EXPECT_EQ(m->commands(SetupStep::repositories), std::vector<ToolCommand>{});
+}
+
 TEST_F(SetupModelTest, GoingAwayWhileAToolHangsDropsItsAnswer) {
   vesk::testing::TempDir folder;
   auto m = model(script(folder, "exec sleep 1000"), 1s);

@@ -46,7 +46,9 @@ struct Report {
 // Threads: every member is called on one thread, the owner's (a libuv loop's, a Qt program's
 // main thread). veskctl runs on background threads; what comes of it is handed back through
 // `Options::post` and applied on the owner's thread, after which `Options::changed` is called
-// there; what a call of a member changes is there when it returns, without `changed`. Nothing
+// there (a libuv front end passes LoopPost's post(); a Qt front end a function that queues the
+// task on its event loop, as Post.hpp shows); what a call of a member changes is there when it
+// returns, without `changed`. Nothing
 // blocks the owner's thread, also when veskctl never exits: a report that has
 // not come within `reportLimit` is given up (the child is ended), a command within
 // `commandLimit`. The model may be destroyed at any time on the owner's thread; answers still

@@ -7,7 +7,16 @@
 namespace vesk::app {
 namespace {
 
-void append(std::string& out, char32_t c) {
+bool plainAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+  });
+}
+
+}  // namespace
+
+void appendCodePoint(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -25,15 +34,6 @@ void append(std::string& out, char32_t c) {
   }
 }
 
-bool plainAscii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x7F;
-  });
-}
-
-}  // namespace
-
 std::string visible(std::string_view text) {
   if (plainAscii(text)) return std::string(text);
   std::string out;
@@ -42,14 +42,14 @@ std::string visible(std::string_view text) {
     std::size_t from = at;
     char32_t c = text::decodeNext(text, at);
     if (c < 0x20) {
-      append(out, 0x2400 + c);
+      appendCodePoint(out, 0x2400 + c);
     } else if (c == 0x7F) {
-      append(out, 0x2421);
+      appendCodePoint(out, 0x2421);
     } else if (c >= 0x80 && c < 0xA0) {
-      append(out, 0xFFFD);
+      appendCodePoint(out, 0xFFFD);
     } else if (c == 0xFFFD) {
       // Either a replacement character as written or an ill-formed sequence: both show as it.
-      append(out, 0xFFFD);
+      appendCodePoint(out, 0xFFFD);
     } else {
       out.append(text.substr(from, at - from));
     }

@@ -21,4 +21,7 @@ namespace vesk::app {
 [[nodiscard]] std::vector<std::string> visibleLines(std::string_view text, std::size_t most = 20,
                                                     std::size_t longest = 400);
 
+// Appends code point `c` (at most U+10FFFF) to `out` as UTF-8.
+void appendCodePoint(std::string& out, char32_t c);
+
 }  // namespace vesk::app

@@ -1,68 +1,20 @@
 #include "apps/vesk-menu/SetupScreen.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "VeskKit/Format.hpp"
-#include "apps/VeskApp/CommandLinks.hpp"
-#include "apps/VeskApp/SettingsEdit.hpp"
 #include "apps/VeskApp/Visible.hpp"
+#include "apps/vesk-menu/SetupLines.hpp"
 
 namespace vesk::menu {
 
 using namespace app;
+using namespace setupLines;
 
 namespace {
 
 using Kind = Key::Kind;
-
-// Of a text typed or pasted, at most this much is shown: a paste of 100 kB is not drawn whole
-// on every frame.
-constexpr std::size_t kShownField = 200;  // bytes
-
-Line wrapping(std::string text, Tone tone = Tone::plain) {
-  Line l = line(std::move(text), tone);
-  l.wraps = true;
-  return l;
-}
-
-// A row's line: the marker, then the text.
-Line rowLine(std::string marker, std::string text, Tone tone = Tone::plain) {
-  return Line{.spans = {{.text = std::move(marker), .tone = Tone::strong},
-                        {.text = std::move(text), .tone = tone}},
-              .row = {},
-              .wraps = false};
-}
-
-std::string tick(bool on) { return on ? "[x] " : "[ ] "; }
-std::string pick(bool on) { return on ? "(•) " : "( ) "; }
-
-// A text field's text as shown: made visible, its end when it is long.
-std::string fieldText(const std::string& text) {
-  if (text.size() <= kShownField) return visible(text);
-  std::size_t from = text.size() - kShownField;
-  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
-  return "…" + visible(std::string_view(text).substr(from));
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Removes the last character (not byte) of `text`.
 void eraseLast(std::string& text) {
@@ -71,62 +23,6 @@ void eraseLast(std::string& text) {
     text.pop_back();
     if ((byte & 0xC0) != 0x80) break;
   }
-}
-
-Tone levelTone(SetupInfo::Level level) {
-  switch (level) {
-    case SetupInfo::Level::ok:
-      return Tone::good;
-    case SetupInfo::Level::warn:
-      return Tone::attention;
-    case SetupInfo::Level::fail:
-      return Tone::bad;
-    case SetupInfo::Level::info:
-      return Tone::dim;
-  }
-  return Tone::plain;
-}
-
-std::string levelMark(SetupInfo::Level level) {
-  switch (level) {
-    case SetupInfo::Level::ok:
-      return "✓ ";
-    case SetupInfo::Level::warn:
-      return "! ";
-    case SetupInfo::Level::fail:
-      return "✕ ";
-    case SetupInfo::Level::info:
-      return "· ";
-  }
-  return "";
-}
-
-void checkLines(std::vector<Line>& lines, const std::vector<SetupInfo::Check>& checks) {
-  for (const SetupInfo::Check& check : checks) {
-    Line l{.spans = {{.text = levelMark(check.level), .tone = levelTone(check.level)},
-                     {.text = visible(check.what), .tone = Tone::plain}},
-           .row = {},
-           .wraps = false};
-    if (check.detail)
-      l.spans.push_back({.text = " · " + visible(*check.detail), .tone = Tone::dim});
-    lines.push_back(std::move(l));
-    if (check.fix) lines.push_back(wrapping("    Fix: " + visible(*check.fix), Tone::dim));
-  }
-}
-
-// How an ask for a report stands, when it gives nothing to show yet.
-template <class Info>
-void reportState(std::vector<Line>& lines, const Report<Info>& report, std::string_view what) {
-  if (!report.problem.empty()) lines.push_back(wrapping(report.problem, Tone::bad));
-  if (report.asking && !report.info) {
-    lines.push_back(line("Asking veskctl for its " + std::string(what) + " report…", Tone::dim));
-  }
-}
-
-std::string modelLabel(const SetupInfo::Models& entry, const std::optional<std::string>& model) {
-  if (!model || model->empty()) return "Default";
-  auto found = std::ranges::find(entry.choices, *model, &SetupInfo::Listed::value);
-  return visible(found == entry.choices.end() ? *model : found->label);
 }
 
 }  // namespace
@@ -398,185 +294,6 @@ void SetupScreen::buildStep(Built& built) {
   }
 }
 
-void SetupScreen::buildSettings(Built& built) {
-  built.lines.push_back(line("Settings", Tone::strong));
-  if (listed_) {
-    built.lines.push_back(
-        line(listed_->commands.size() == 1 ? "This command will run:" : "These commands will run:",
-             Tone::dim));
-    for (const ToolCommand& command : listed_->commands) {
-      // The links' steps run sudo, not veskctl: shown without the tool's name.
-      std::string typed = command.typed();
-      if (listed_->links) typed.erase(0, std::string_view("veskctl ").size());
-      built.lines.push_back(wrapping("  " + typed));
-    }
-    if (!listed_->question.empty())
-      built.lines.push_back(wrapping(listed_->question, Tone::attention));
-    built.lines.push_back(line("↵ runs them · esc leaves them unrun", Tone::dim));
-    return;
-  }
-  if (showingRun_) {
-    place_ = Place::step;  // the results read the same
-    buildStep(built);
-    place_ = Place::settings;
-    built.lines.erase(built.lines.begin() + 1);  // the step's title
-    return;
-  }
-  const Report<StatusInfo>& status = model_->status();
-  reportState(built.lines, status, "status");
-  if (prompt_) {
-    built.lines.push_back(line(prompt_->label + fieldText(prompt_->text) + "▏"));
-    if (!prompt_->error.empty()) built.lines.push_back(wrapping(prompt_->error, Tone::bad));
-    return;
-  }
-  if (status.info) {
-    const StatusInfo& info = *status.info;
-    const StatusInfo::Settings& settings = info.settings;
-    built.lines.push_back(line(std::string("Listener: ") +
-                                   (info.listener.running ? "running" : "not running") +
-                                   (info.paused ? " · paused" : ""),
-                               info.listener.running ? Tone::good : Tone::attention));
-    addRow(built, rowLine("", "Runs at once: " + std::to_string(settings.maxRuns)), [this] {
-      askNumber("Runs at once (1–2): ",
-                [](std::int64_t n) { return SettingsChange::runsAtOnce(n); });
-    });
-    addRow(
-        built,
-        rowLine("", "Stop a run after: " + std::to_string(settings.runTimeoutMinutes) + " minutes"),
-        [this] {
-          askNumber("Stop a run after, in minutes (1–1440): ",
-                    [](std::int64_t n) { return SettingsChange::stopAfter(n); });
-        });
-    addRow(built, rowLine("", "Prune history older than…"), [this] {
-      askNumber(
-          "Prune history older than, in days: ",
-          [](std::int64_t n) { return SettingsChange::prune(n); },
-          "This removes from the history every run that ended before then.");
-    });
-    addRow(built, rowLine(tick(settings.trustCodexWorktrees), "Trust codex worktrees"),
-           [this, on = settings.trustCodexWorktrees] {
-             std::expected<ToolCommand, std::string> command =
-                 settingsCommand(SettingsChange::trustCodex(!on));
-             if (command) list({*command}, std::nullopt);
-           });
-    built.lines.push_back(line("Allowed tools", Tone::strong));
-    for (const std::string& tool : settings.extraAllowedTools) {
-      addRow(built, rowLine("− ", visible(tool)), [this, tool] {
-        std::expected<ToolCommand, std::string> command =
-            settingsCommand(SettingsChange::allow(tool, false));
-        if (command) list({*command}, std::nullopt, "Stop allowing " + visible(tool) + "?");
-      });
-    }
-    addRow(built, rowLine("+ ", "Allow a tool…"), [this] {
-      prompt_ = Prompt{.label = "Tool to allow: ",
-                       .text = {},
-                       .submit = [this](const std::string& text) -> std::string {
-                         std::expected<ToolCommand, std::string> command =
-                             settingsCommand(SettingsChange::allow(text, true));
-                         if (!command) return command.error();
-                         list({*command}, std::nullopt);
-                         return "";
-                       },
-                       .error = {}};
-    });
-    built.lines.push_back(line("Paired apps", Tone::strong));
-    if (info.apps.empty()) built.lines.push_back(line("  Nothing paired yet", Tone::dim));
-    for (const StatusInfo::App& app : info.apps) {
-      addRow(built,
-             rowLine("Forget ", visible(app.domain) + " · " + visible(app.agent.name) + " · " +
-                                    visible(app.summary())),
-             [this, domain = app.domain] {
-               std::expected<ToolCommand, std::string> command =
-                   settingsCommand(SettingsChange::forget(domain));
-               if (command) {
-                 list({*command}, std::nullopt,
-                      "Forget " + visible(domain) + "? It has to be paired again to summon runs.");
-               }
-             });
-      auto repos = info.repos.find(app.domain);
-      std::string approved;
-      if (repos != info.repos.end()) {
-        for (const std::string& repo : repos->second)
-          approved += (approved.empty() ? "" : ", ") + repo;
-      }
-      built.lines.push_back(wrapping(
-          "    Repositories: " + (approved.empty() ? std::string("none yet") : visible(approved)),
-          Tone::dim));
-    }
-  }
-  buildLinks(built);
-  built.lines.push_back(line("Checks", Tone::strong));
-  reportState(built.lines, model_->doctor(), "doctor");
-  if (const std::optional<DoctorInfo>& doctor = model_->doctor().info) {
-    checkLines(built.lines, doctor->machine);
-    checkLines(built.lines, doctor->vesk);
-  }
-}
-
-void SetupScreen::buildLinks(Built& built) {
-  built.lines.push_back(line("Command links", Tone::strong));
-  if (!model_->tool()) {
-    built.lines.push_back(line("  Without veskctl there is nothing to link to", Tone::dim));
-    return;
-  }
-  CommandLinks links = CommandLinks::read(model_->tool()->executable);
-  built.lines.push_back(wrapping(
-      "  " + std::string(CommandLink::directory) + "/veskctl and /vesk: " + links.says,
-      std::holds_alternative<CommandLink::State::Installed>(links.state.kind) ? Tone::good
-                                                                              : Tone::attention));
-  if (linksSaid_) {
-    for (const std::string& said : *linksSaid_)
-      built.lines.push_back(wrapping("    " + said, Tone::dim));
-  }
-  if (std::holds_alternative<CommandLink::State::Installed>(links.state.kind)) return;
-  built.lines.push_back(line("  To install them, paste this into a terminal:", Tone::dim));
-  built.lines.push_back(wrapping("  " + links.command));
-  addRow(built, rowLine("", "Install them in this terminal (sudo asks for your password)"),
-         [this, steps = links.steps] {
-           Listed listed{.commands = {},
-                         .step = std::nullopt,
-                         .question = "sudo asks for your password in this terminal.",
-                         .links = true};
-           for (const std::vector<std::string>& step : steps) {
-             listed.commands.push_back(ToolCommand{.arguments = step});
-           }
-           listed_ = std::move(listed);
-         });
-}
-
-std::vector<std::vector<std::string>> SetupScreen::linkSteps() const {
-  if (model_ == nullptr || !model_->tool()) return {};
-  return CommandLinks::read(model_->tool()->executable).steps;
-}
-
-void SetupScreen::linksInstalled(std::vector<std::string> said) {
-  listed_.reset();
-  linksSaid_ = std::move(said);
-}
-
-void SetupScreen::askNumber(std::string label,
-                            std::function<std::optional<SettingsChange>(std::int64_t)> make,
-                            std::string question) {
-  prompt_ =
-      Prompt{.label = std::move(label),
-             .text = {},
-             .submit = [this, make = std::move(make),
-                        question = std::move(question)](const std::string& text) -> std::string {
-               std::int64_t value = 0;
-               auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-               if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
-                 return "Type a whole number: " + fieldText(text);
-               }
-               std::optional<SettingsChange> change = make(value);
-               if (!change) return "";
-               std::expected<ToolCommand, std::string> command = settingsCommand(*change);
-               if (!command) return command.error();
-               list({*command}, std::nullopt, question.empty() ? std::string() : question);
-               return "";
-             },
-             .error = {}};
-}
-
 void SetupScreen::list(std::vector<ToolCommand> commands, std::optional<SetupStep> step,
                        std::string question) {
   if (commands.empty()) {
@@ -611,7 +328,7 @@ void SetupScreen::run() {
 
 void SetupScreen::typeInto(std::string& text, const Key& key) {
   if (key.kind == Kind::character) {
-    appendUtf8(text, key.character);
+    appendCodePoint(text, key.character);
   } else if (key.kind == Kind::backspace) {
     eraseLast(text);
   } else if (key.kind == Kind::clearLine) {

@@ -11,7 +11,7 @@
 
 #include "VeskKit/LoginItem.hpp"
 #include "VeskKit/VeskSnapshot.hpp"
-#include "apps/vesk-tray/Autostart.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 #include "apps/vesk-tray/DbusMenu.hpp"
 #include "apps/vesk-tray/Launch.hpp"
 #include "apps/vesk-tray/MenuModel.hpp"
@@ -37,7 +37,7 @@ using ::testing::ElementsAre;
 using testing::fileText;
 using ::testing::HasSubstr;
 using testing::TempDir;
-namespace Autostart = tray::Autostart;
+namespace Autostart = app::Autostart;
 
 TEST(TrayAutostart, EachActionAndTheStateReadBack) {
   TempDir root;

@@ -34,20 +34,12 @@ namespace {
 
 using Clock = NoticeBoard::Clock;
 
-// The desktop's autostart folder: $XDG_CONFIG_HOME/autostart when that is absolute, else
-// ~/.config/autostart.
-std::filesystem::path autostartFolder(const std::string& home) {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return std::filesystem::path(config) / "autostart";
-  return std::filesystem::path(home) / ".config/autostart";
-}
-
 // The loop's owner: it wires the data directory, the keys, the signals and the timers to the
 // screen, and draws after each of them.
 class Interactive {
  public:
   Interactive(uv_loop_t* loop, VeskPaths paths, std::filesystem::path bundle,
-              const std::filesystem::path& launcher, bool colour)
+              const Autostart::Places& login, bool colour)
       : loop_(loop),
         bundle_(std::move(bundle)),
         colour_(colour),
@@ -65,9 +57,9 @@ class Interactive {
         setup_(setupOptions()),
         noticeTimer_(loop, [this] { noticesDue(); }),
         // The screen says why itself, from listenerLine.
-        listenerStart_(loop, launcher, launcherLog(home_),
+        listenerStart_(loop, login.launcher, launcherLog(home_),
                        [this](const std::string& /*why*/) { draw(); }) {
-    screen_.setup().attach(&setup_, autostartFolder(home_));
+    screen_.setup().attach(&setup_, login);
   }
 
   int run(Options::Opens opens) {
@@ -338,8 +330,8 @@ class Interactive {
 }  // namespace
 
 int runScreen(const VeskPaths& paths, const std::filesystem::path& bundle,
-              const std::filesystem::path& launcher, bool colour, Options::Opens opens) {
-  Interactive screen(uv_default_loop(), paths, bundle, launcher, colour);
+              const app::Autostart::Places& login, bool colour, Options::Opens opens) {
+  Interactive screen(uv_default_loop(), paths, bundle, login, colour);
   return screen.run(opens);
 }
 

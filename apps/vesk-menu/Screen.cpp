@@ -69,6 +69,7 @@ std::vector<Line> keysLines() {
           key("  a             ", "add a folder (step 2); ~/ is your home folder"),
           key("  ↵             ", "list the step's commands; ↵ again runs them, esc doesn't"),
           key("  r             ", "check again (step 1)"),
+          key("  space ↵       ", "start at login on or off (step 7)"),
           key("  type, paste   ", "the pairing line (step 3), a number or a tool's name")};
 }
 

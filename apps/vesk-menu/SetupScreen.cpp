@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "VeskKit/Format.hpp"
 #include "apps/VeskApp/Visible.hpp"
@@ -27,9 +28,9 @@ void eraseLast(std::string& text) {
 
 }  // namespace
 
-void SetupScreen::attach(SetupModel* model, std::filesystem::path autostart) {
+void SetupScreen::attach(SetupModel* model, Autostart::Places login) {
   model_ = model;
-  autostart_ = std::move(autostart);
+  login_ = std::move(login);
 }
 
 void SetupScreen::openSteps() {
@@ -49,6 +50,7 @@ void SetupScreen::leave() {
   listed_.reset();
   refusal_.clear();
   linksSaid_.reset();
+  loginSaid_.reset();
   if (showingRun_ && model_ != nullptr) model_->clearApplied();
   showingRun_ = false;
 }
@@ -150,6 +152,10 @@ void SetupScreen::buildStep(Built& built) {
     } else {
       built.lines.push_back(line("↵ or esc goes back", Tone::dim));
     }
+    return;
+  }
+  if (step_ == SetupStep::login) {
+    buildLogin(built);
     return;
   }
   const Report<SetupInfo>& setup = model_->setup();
@@ -268,29 +274,54 @@ void SetupScreen::buildStep(Built& built) {
       }
       break;
     }
-    case SetupStep::login: {
-      built.lines.push_back(line(summary(SetupStep::login, info, model_->home())));
-      switch (info.listener) {
-        case SetupInfo::Listener::vesk:
-          built.lines.push_back(line("veskctl keeps the listener running", Tone::dim));
-          break;
-        case SetupInfo::Listener::app:
-          built.lines.push_back(line("The app keeps the listener running", Tone::dim));
-          break;
-        case SetupInfo::Listener::none:
-          built.lines.push_back(line("Nothing keeps the listener running yet", Tone::dim));
-          break;
-      }
-      std::filesystem::path entry = autostart_ / "vesk-listen.desktop";
-      std::error_code error;
-      if (!autostart_.empty() && std::filesystem::exists(entry, error)) {
-        built.lines.push_back(wrapping("Starts at login: " + visible(entry.string())));
-      } else {
-        built.lines.push_back(wrapping(
-            "No autostart entry yet: vesk-tray's \"Start at login\" makes one", Tone::dim));
-      }
+    case SetupStep::login:
       break;
+  }
+}
+
+// Start at login is the desktop's autostart entries, written here as vesk-tray writes them; the
+// setup report tells what keeps the listener running now.
+void SetupScreen::buildLogin(Built& built) {
+  const Report<SetupInfo>& setup = model_->setup();
+  reportState(built.lines, setup, "setup");
+  if (setup.info) {
+    built.lines.push_back(line(summary(SetupStep::login, *setup.info, model_->home())));
+    switch (setup.info->listener) {
+      case SetupInfo::Listener::vesk:
+        built.lines.push_back(line("veskctl keeps the listener running", Tone::dim));
+        break;
+      case SetupInfo::Listener::app:
+        built.lines.push_back(line("The app keeps the listener running", Tone::dim));
+        break;
+      case SetupInfo::Listener::none:
+        built.lines.push_back(line("Nothing keeps the listener running yet", Tone::dim));
+        break;
     }
+  }
+  LoginItem now = Autostart::state(login_.autostart);
+  bool byTool = std::holds_alternative<LoginItem::Veskctl>(now.kind);
+  addRow(
+      built,
+      rowLine(tick(now.isOn()), byTool ? "Start at login (set up by veskctl; space moves it here)"
+                                       : "Start Vesk at login"),
+      [this, now] { switchLogin(now); });
+  std::filesystem::path entry = login_.autostart / Autostart::fileName;
+  if (std::holds_alternative<LoginItem::App>(now.kind) && now.isOn()) {
+    built.lines.push_back(wrapping("Starts at login: " + visible(entry.string()), Tone::dim));
+  }
+  if (loginSaid_) built.lines.push_back(*loginSaid_);
+}
+
+void SetupScreen::switchLogin(const LoginItem& now) {
+  LoginAction action = Autostart::toggle(now);
+  std::expected<void, std::string> done =
+      Autostart::carryOut(action, login_.autostart, login_.launcher, login_.tray);
+  if (!done) {
+    loginSaid_ = wrapping("✕ " + visible(done.error()), Tone::bad);
+  } else {
+    loginSaid_ =
+        line(action == LoginAction::turnOff ? "✓ Doesn't start at login" : "✓ Starts at login",
+             Tone::good);
   }
 }
 
@@ -444,7 +475,7 @@ SetupScreen::Reply SetupScreen::press(const Key& key) {
       }
       return Reply::back;
     case Kind::enter:
-      if (place_ == Place::step) {
+      if (place_ == Place::step && step_ != SetupStep::login) {
         listStep();
       } else {
         act();
@@ -518,7 +549,7 @@ SetupScreen::View SetupScreen::view() {
         shown.keys = "↑↓ move  space pick  ↵ apply  esc back  ? keys  q quit";
         break;
       case SetupStep::login:
-        shown.keys = "esc back  ? keys  q quit";
+        shown.keys = "space ↵ start at login on/off  esc back  ? keys  q quit";
         break;
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VeskKit/SetupStep.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 #include "apps/VeskApp/Lines.hpp"
 #include "apps/VeskApp/SetupModel.hpp"
 #include "apps/vesk-menu/Keys.hpp"
@@ -23,8 +24,8 @@ class SetupScreen {
   enum class Reply { redraw, back, quit, installLinks };
 
   // The model the screens show and edit; none until the owner has one (the screens then say
-  // so). `autostart` is the folder of the desktop's autostart entries.
-  void attach(app::SetupModel* model, std::filesystem::path autostart);
+  // so). `login` is where start at login writes its entries and what they start.
+  void attach(app::SetupModel* model, app::Autostart::Places login);
 
   // Shows the seven steps, or the settings.
   void openSteps();
@@ -82,6 +83,8 @@ class SetupScreen {
   Built build();
   void buildSteps(Built& built);
   void buildStep(Built& built);
+  void buildLogin(Built& built);
+  void switchLogin(const LoginItem& now);
   void buildSettings(Built& built);
   void buildLinks(Built& built);
   void addRow(Built& built, app::Line line, Action action);
@@ -96,7 +99,7 @@ class SetupScreen {
   void leave();
 
   app::SetupModel* model_ = nullptr;
-  std::filesystem::path autostart_{};
+  app::Autostart::Places login_{};
   Place place_ = Place::steps;
   SetupStep step_ = SetupStep::machine;
   std::size_t cursor_ = 0;
@@ -106,6 +109,7 @@ class SetupScreen {
   bool showingRun_ = false;  // the results of the last apply are shown
   std::string refusal_{};    // why the last edit ran nothing
   std::optional<std::vector<std::string>> linksSaid_{};
+  std::optional<app::Line> loginSaid_{};  // what came of the last switch of start at login
 };
 
 }  // namespace vesk::menu

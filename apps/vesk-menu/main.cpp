@@ -19,6 +19,7 @@
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 #include "apps/VeskApp/Programs.hpp"
 #include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/vesk-menu/Follow.hpp"
@@ -134,9 +135,11 @@ int main(int argc, char** argv) {
         return printMenu(paths, false);
       }
       std::filesystem::path bundle = options->bundle.value_or(ownBundle(argv[0]));
-      std::filesystem::path launcher =
-          app::launcher(app::ownProgram(argv[0]).parent_path(), bundle, VESK_LISTEN_BUILT);
-      int status = runScreen(paths, bundle, launcher, colour, options->opens);
+      std::filesystem::path folder = app::ownProgram(argv[0]).parent_path();
+      app::Autostart::Places login{.autostart = app::Autostart::folder(),
+                                   .launcher = app::launcher(folder, bundle, VESK_LISTEN_BUILT),
+                                   .tray = app::sibling(folder, "vesk-tray", VESK_TRAY_BUILT)};
+      int status = runScreen(paths, bundle, login, colour, options->opens);
       // A veskctl that never answers ends with the menu instead of outliving it.
       VeskCommand::endAll();
       closeLoop();

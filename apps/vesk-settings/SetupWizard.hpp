@@ -4,18 +4,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "apps/VeskApp/Autostart.hpp"
 #include "apps/vesk-settings/Applier.hpp"
 
 namespace vesk::settings {
 
 class StepPage;
 
-// Where start at login writes and what its entries start.
-struct LoginPlaces {
-  std::filesystem::path autostart{};  // the XDG autostart folder
-  std::filesystem::path launcher{};   // vesk-listen
-  std::filesystem::path tray{};       // vesk-tray
-};
+using LoginPlaces = app::Autostart::Places;
 
 // The setup wizard: the seven steps as pages, each titled with its step's title and showing
 // the step's summary. It can be left at any page.

@@ -20,7 +20,7 @@
 #include "apps/vesk-settings/ChecksView.hpp"
 #include "apps/vesk-settings/CommandsBox.hpp"
 #include "apps/vesk-settings/Texts.hpp"
-#include "apps/vesk-tray/Autostart.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 
 namespace vesk::settings {
 namespace {
@@ -412,11 +412,11 @@ LoginPage::LoginPage(Applier& applier, std::filesystem::path autostart,
   body()->addWidget(outcome_);
   body()->addStretch(1);
   connect(login_, &QCheckBox::toggled, this, [this](bool on) {
-    LoginItem now = tray::Autostart::state(autostart_);
+    LoginItem now = app::Autostart::state(autostart_);
     LoginAction action = on ? LoginAction::turnOn : LoginAction::turnOff;
     if (on && std::holds_alternative<LoginItem::Veskctl>(now.kind)) action = LoginAction::moveOver;
     std::expected<void, std::string> done =
-        tray::Autostart::carryOut(action, autostart_, launcher_, tray_);
+        app::Autostart::carryOut(action, autostart_, launcher_, tray_);
     outcome_->setText(done ? QString(on ? "✓ Starts at login" : "✓ Doesn't start at login")
                            : "✕ " + fromUtf8(done.error()));
     refresh();
@@ -426,7 +426,7 @@ LoginPage::LoginPage(Applier& applier, std::filesystem::path autostart,
 void LoginPage::refresh() {
   StepPage::refresh();
   QSignalBlocker quiet(login_);
-  login_->setChecked(tray::Autostart::state(autostart_).isOn());
+  login_->setChecked(app::Autostart::state(autostart_).isOn());
 }
 
 }  // namespace vesk::settings

@@ -14,7 +14,7 @@
 #include "apps/vesk-settings/OneWindow.hpp"
 #include "apps/vesk-settings/Options.hpp"
 #include "apps/vesk-settings/Windows.hpp"
-#include "apps/vesk-tray/Autostart.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       .tool = vesk::VeskCommand::locate(bundle),
       .missingTool = vesk::app::toolNotFound(bundle),
       .home = vesk::app::homeDirectory(),
-      .login = {.autostart = vesk::tray::Autostart::folder(),
+      .login = {.autostart = vesk::app::Autostart::folder(),
                 .launcher = vesk::app::launcher(folder, bundle, VESK_LISTEN_BUILT),
                 .tray = vesk::app::sibling(folder, "vesk-tray", VESK_TRAY_BUILT)}};
 

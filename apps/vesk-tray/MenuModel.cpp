@@ -6,6 +6,7 @@
 #include "VeskKit/Enumeration.hpp"
 #include "VeskKit/Format.hpp"
 #include "VeskKit/RunsIndex.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 #include "apps/VeskApp/HistoryText.hpp"
 
 namespace vesk::tray {
@@ -102,20 +103,12 @@ MenuItem setup(const MenuFacts& facts) {
 // The checkbox turns the application's own item on and off. When the control tool's own item
 // starts the listener, the box is ticked and a click hands starting over to the application.
 MenuItem startAtLogin(const LoginItem& item) {
-  MenuItem box{.key = "login", .label = "Start at login", .checked = item.isOn()};
-  std::visit(
-      Overloaded{[&](const LoginItem::App& app) {
-                   box.action = {.kind = MenuAction::Kind::login,
-                                 .login = app.enabled ? LoginAction::turnOff : LoginAction::turnOn};
-                 },
-                 [&](const LoginItem::Veskctl&) {
-                   box.label = "Start at login (set up by veskctl; click to move here)";
-                   box.action = {.kind = MenuAction::Kind::login, .login = LoginAction::moveOver};
-                 },
-                 [&](const LoginItem::None&) {
-                   box.action = {.kind = MenuAction::Kind::login, .login = LoginAction::turnOn};
-                 }},
-      item.kind);
+  MenuItem box{.key = "login",
+               .label = "Start at login",
+               .checked = item.isOn(),
+               .action = {.kind = MenuAction::Kind::login, .login = app::Autostart::toggle(item)}};
+  if (std::holds_alternative<LoginItem::Veskctl>(item.kind))
+    box.label = "Start at login (set up by veskctl; click to move here)";
   return box;
 }
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "apps/vesk-tray/TextFile.hpp"
+#include "apps/VeskApp/TextFile.hpp"
 
 namespace vesk {
 
@@ -67,10 +67,10 @@ bool allows(NoticeChoice choice, RunNotice::Kind kind) {
 
 namespace TraySettings {
 
-std::filesystem::path file() { return configHome() / "vesk" / "tray.conf"; }
+std::filesystem::path file() { return app::configHome() / "vesk" / "tray.conf"; }
 
 NoticeChoice notices(const std::filesystem::path& at) {
-  std::optional<std::string> text = readFile(at);
+  std::optional<std::string> text = app::readFile(at);
   if (!text) return NoticeChoice::all;
   std::optional<NoticeChoice> found;
   for (std::string_view rest = *text; !rest.empty();) {
@@ -86,8 +86,8 @@ NoticeChoice notices(const std::filesystem::path& at) {
 }
 
 std::expected<void, std::string> keepNotices(const std::filesystem::path& at, NoticeChoice choice) {
-  return writeAtomically(at, "# vesk-tray's settings\n" + std::string(kKey) + "=" +
-                                 std::string(rawValue(choice)) + "\n");
+  return app::writeAtomically(at, "# vesk-tray's settings\n" + std::string(kKey) + "=" +
+                                      std::string(rawValue(choice)) + "\n");
 }
 
 }  // namespace TraySettings

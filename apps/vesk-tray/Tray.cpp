@@ -17,6 +17,7 @@
 #include "VeskKit/RunsIndex.hpp"
 #include "VeskKit/SetupStep.hpp"
 #include "VeskKit/VeskCommand.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 #include "apps/VeskApp/CommandCall.hpp"
 #include "apps/VeskApp/DetailText.hpp"
 #include "apps/VeskApp/HistoryText.hpp"
@@ -25,7 +26,6 @@
 #include "apps/VeskApp/Session.hpp"
 #include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/VeskApp/Uv.hpp"
-#include "apps/vesk-tray/Autostart.hpp"
 #include "apps/vesk-tray/Bus.hpp"
 #include "apps/vesk-tray/DbusMenu.hpp"
 #include "apps/vesk-tray/Launch.hpp"
@@ -100,7 +100,7 @@ class Tray {
       // Nothing can be withdrawn without the bus, and no reply will come.
       stop();
     });
-    login_ = Autostart::state(places_.autostart);
+    login_ = app::Autostart::state(places_.autostart);
     noticeChoice_ = TraySettings::notices(places_.settings);
     item_.onHost([this](bool shown) { hostChanged(shown); });
     notices_.onServerBack([this] { showWaitingAgain(); });
@@ -223,7 +223,7 @@ class Tray {
   void opening(const std::string& key) {
     if (key == "root") {
       // The person may have changed the entries, or a branch, since the menu was last open.
-      login_ = Autostart::state(places_.autostart);
+      login_ = app::Autostart::state(places_.autostart);
       placeCache_.clear();
       rebuildHistory();
       show();
@@ -283,13 +283,13 @@ class Tray {
         return;
       }
       case MenuAction::Kind::login: {
-        std::expected<void, std::string> done =
-            Autostart::carryOut(action.login, places_.autostart, places_.launcher, places_.tray);
+        std::expected<void, std::string> done = app::Autostart::carryOut(
+            action.login, places_.autostart, places_.launcher, places_.tray);
         if (!done) {
           std::fprintf(stderr, "vesk-tray: start at login: %s\n", done.error().c_str());
           notices_.message("Couldn't change start at login", done.error());
         }
-        login_ = Autostart::state(places_.autostart);
+        login_ = app::Autostart::state(places_.autostart);
         show();
         return;
       }

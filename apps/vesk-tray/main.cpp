@@ -12,8 +12,8 @@
 
 #include "VeskKit/VeskCommand.hpp"
 #include "VeskKit/VeskPaths.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 #include "apps/VeskApp/Programs.hpp"
-#include "apps/vesk-tray/Autostart.hpp"
 #include "apps/vesk-tray/NoticeChoice.hpp"
 #include "apps/vesk-tray/Tray.hpp"
 
@@ -57,15 +57,15 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   fs::path self = vesk::app::ownProgram(argv[0]);
   fs::path folder = self.parent_path();
-  vesk::tray::TrayPlaces places{.iconTheme = iconTheme(folder),
-                                .launcher = {},
-                                .menu = vesk::app::sibling(folder, "vesk-menu", VESK_MENU_BUILT),
-                                .bundle = folder.parent_path().parent_path(),
-                                .autostart = vesk::tray::Autostart::folder(),
-                                .tray = self,
-                                .settings = vesk::tray::TraySettings::file(),
-                                .settingsWindow = vesk::app::sibling(folder, "vesk-settings",
-                                                                     VESK_SETTINGS_BUILT)};
+  vesk::tray::TrayPlaces places{
+      .iconTheme = iconTheme(folder),
+      .launcher = {},
+      .menu = vesk::app::sibling(folder, "vesk-menu", VESK_MENU_BUILT),
+      .bundle = folder.parent_path().parent_path(),
+      .autostart = vesk::app::Autostart::folder(),
+      .tray = self,
+      .settings = vesk::tray::TraySettings::file(),
+      .settingsWindow = vesk::app::sibling(folder, "vesk-settings", VESK_SETTINGS_BUILT)};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--version") {
       std::printf("vesk-tray %s\n", VESK_VERSION);

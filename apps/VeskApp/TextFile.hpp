@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesk::tray {
+namespace vesk::app {
 
 // $XDG_CONFIG_HOME when that is an absolute path, else ~/.config.
 [[nodiscard]] std::filesystem::path configHome();
@@ -22,4 +22,4 @@ namespace vesk::tray {
 [[nodiscard]] std::expected<void, std::string> writeAtomically(const std::filesystem::path& file,
                                                                std::string_view text);
 
-}  // namespace vesk::tray
+}  // namespace vesk::app

@@ -1,13 +1,14 @@
-#include "apps/vesk-tray/Autostart.hpp"
+#include "apps/VeskApp/Autostart.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <variant>
 #include <vector>
 
-#include "apps/vesk-tray/TextFile.hpp"
+#include "apps/VeskApp/TextFile.hpp"
 
-namespace vesk::tray::Autostart {
+namespace vesk::app::Autostart {
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,6 +204,13 @@ std::optional<std::string> trayEntry(const fs::path& tray) {
   return entryFor(tray, "Vesk tray", "Shows the Vesk listener in the system tray");
 }
 
+LoginAction toggle(const LoginItem& item) {
+  if (const auto* own = std::get_if<LoginItem::App>(&item.kind))
+    return own->enabled ? LoginAction::turnOff : LoginAction::turnOn;
+  if (std::holds_alternative<LoginItem::Veskctl>(item.kind)) return LoginAction::moveOver;
+  return LoginAction::turnOn;
+}
+
 std::expected<void, std::string> carryOut(LoginAction action, const fs::path& at,
                                           const fs::path& launcher, const fs::path& trayProgram) {
   switch (action) {
@@ -243,4 +251,4 @@ std::expected<void, std::string> carryOut(LoginAction action, const fs::path& at
   return {};
 }
 
-}  // namespace vesk::tray::Autostart
+}  // namespace vesk::app::Autostart

@@ -1,4 +1,4 @@
-#include "apps/vesk-tray/TextFile.hpp"
+#include "apps/VeskApp/TextFile.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +12,14 @@
 
 #include "apps/VeskApp/SetupAsk.hpp"
 
-namespace vesk::tray {
+namespace vesk::app {
 
 namespace fs = std::filesystem;
 
 fs::path configHome() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && *config == '/') return config;
-  return fs::path(app::homeDirectory()) / ".config";
+  return fs::path(homeDirectory()) / ".config";
 }
 
 std::optional<std::string> readFile(const fs::path& file) {
@@ -55,4 +55,4 @@ std::expected<void, std::string> writeAtomically(const fs::path& file, std::stri
   return {};
 }
 
-}  // namespace vesk::tray
+}  // namespace vesk::app

@@ -7,16 +7,24 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "VeskKit/LoginAction.hpp"
 #include "VeskKit/LoginItem.hpp"
 
-namespace vesk::tray::Autostart {
+namespace vesk::app::Autostart {
 
 inline constexpr std::string_view fileName = "vesk-listen.desktop";
 inline constexpr std::string_view trayFileName = "vesk-tray.desktop";
+
+// Where start at login writes and what its entries start.
+struct Places {
+  std::filesystem::path autostart{};  // the XDG autostart folder
+  std::filesystem::path launcher{};   // vesk-listen
+  std::filesystem::path tray{};       // vesk-tray
+};
 
 // $XDG_CONFIG_HOME/autostart when that is an absolute path, else ~/.config/autostart.
 [[nodiscard]] std::filesystem::path folder();
@@ -32,6 +40,11 @@ inline constexpr std::string_view trayFileName = "vesk-tray.desktop";
 // The entry that starts the tray `tray`, quoted as `entry` quotes.
 [[nodiscard]] std::optional<std::string> trayEntry(const std::filesystem::path& tray);
 
+// What switching start at login carries out in `item`'s state: the application's item that is
+// on is turned off; the control tool's item is moved over to the application; otherwise the
+// application's item is turned on.
+[[nodiscard]] LoginAction toggle(const LoginItem& item);
+
 // Carries out `action` in `folder`. turnOn writes the application's entry and the tray's
 // (atomically: a temporary file renamed over each); turnOff removes them; moveOver turns the
 // application's entries on and sets Hidden=true in the control tool's entries, which stay for
@@ -42,4 +55,4 @@ inline constexpr std::string_view trayFileName = "vesk-tray.desktop";
                                                         const std::filesystem::path& launcher,
                                                         const std::filesystem::path& tray);
 
-}  // namespace vesk::tray::Autostart
+}  // namespace vesk::app::Autostart

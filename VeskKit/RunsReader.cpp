@@ -439,36 +439,57 @@ Look RunsReader::State::wholeDocument() {
   if (torn()) return Look::torn;
   if (!parsed) return clear() ? Look::changed : Look::unchanged;
 
-  // Straight into the records the read before removed, where they lie: an element that is no
-  // record leaves its place to the next.
-  std::vector<RunRecord> fresh = std::move(spare);
-  spare = {};
-  fresh.resize(array.size());
-  std::size_t index = 0;
-  std::size_t filled = 0;
-  for (simdjson::dom::element element : array) {
-    if (readRecord(element, fresh[filled])) {
-      if (splits) found[index].setRecord();
-      ++filled;
-    }
-    ++index;
-  }
-  fresh.resize(filled);
-
+  // The elements, walked from both ends. Records equal to the old ones at either end are
+  // decoded one at a time into the same record and compared; only those between are kept.
+  // A rewrite that keeps most records so allocates for few: a vector of every record decoded
+  // anew, let go of right after, is tens of megabytes whose pages glibc's allocator keeps in
+  // its heap from then on (freeing it raises its threshold for mapping large blocks apart).
+  std::vector<simdjson::dom::element> items;
+  items.reserve(array.size());
+  for (simdjson::dom::element element : array) items.push_back(element);
+  auto markRecord = [&](std::size_t index) {
+    if (splits) found[index].setRecord();
+  };
   std::size_t n = records.size();
-  std::size_t m = fresh.size();
+  RunRecord scratch = take();
   std::size_t front = 0;
-  while (front < n && front < m && fresh[front] == records[front]) ++front;
+  std::size_t head = 0;  // the elements before it hold the records kept at the front
+  for (; head < items.size() && front < n; ++head) {
+    if (!readRecord(items[head], scratch)) continue;
+    if (scratch != records[front]) break;
+    markRecord(head);
+    ++front;
+  }
   std::size_t back = 0;
-  while (back < n - front && back < m - front && fresh[m - 1 - back] == records[n - 1 - back]) {
+  std::size_t tail = items.size();  // the elements from it on hold those kept at the back
+  for (; tail > head && back < n - front; --tail) {
+    if (!readRecord(items[tail - 1], scratch)) continue;
+    if (scratch != records[n - 1 - back]) break;
+    markRecord(tail - 1);
     ++back;
   }
+  spare.push_back(std::move(scratch));
+
+  // Those between, into the records the read before removed.
+  std::vector<RunRecord> fresh;
+  fresh.reserve(tail - head);
+  for (std::size_t index = head; index < tail; ++index) {
+    RunRecord record = take();
+    if (readRecord(items[index], record)) {
+      markRecord(index);
+      fresh.push_back(std::move(record));
+    } else {
+      spare.push_back(std::move(record));
+    }
+  }
+  items = {};
+
   bool changed = false;
   if (front == 0 && back == 0) {
     changed = replaceAll(records, std::move(fresh), change);
   } else {
-    RecordSources sources(m - front - back);
-    for (std::size_t i = 0; i < sources.size(); ++i) sources[i] = n + front + i;
+    RecordSources sources(fresh.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) sources[i] = n + i;
     changed = applySources(records, front, n - back, sources, fresh, change);
   }
   if (splits) {

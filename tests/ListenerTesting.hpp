@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "VeskKit/ListenerState.hpp"
@@ -62,8 +64,9 @@ inline std::vector<std::string> argumentsOf(pid_t pid) {
 }
 
 // What keeps process `pid` from running on its own, apart from whoever started it: ended or a
-// zombie, in another's session, a standard stream not on the null device, any other open
-// descriptor. Empty when nothing does.
+// zombie, in another's session, a standard stream on anything but the null device or the
+// launcher's log, any other open descriptor but a pipe whose two ends it holds itself (the
+// stand-in's signal pipe). Empty when nothing does.
 inline std::vector<std::string> detachmentFaults(pid_t pid) {
   std::string proc = "/proc/" + std::to_string(pid);
   std::string stat = procFile(pid, "stat");
@@ -79,12 +82,19 @@ inline std::vector<std::string> detachmentFaults(pid_t pid) {
   if (state == 'Z' || state == 'X') faults.push_back("ended, never reaped");
   if (session != pid) faults.push_back("in session " + std::to_string(session));
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
-    std::string descriptor = entry.path().filename().string();
-    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+  std::vector<std::pair<std::string, std::string>> open;  // descriptor, target
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error))
+    open.emplace_back(entry.path().filename().string(),
+                      std::filesystem::read_symlink(entry.path(), error).string());
+  auto held = [&](const std::string& target) {
+    return std::count_if(open.begin(), open.end(), [&](const auto& d) { return d.second == target; });
+  };
+  for (const auto& [descriptor, target] : open) {
     bool standard = descriptor == "0" || descriptor == "1" || descriptor == "2";
-    if (!standard || target != "/dev/null")
-      faults.push_back("descriptor " + descriptor + " is " + target);
+    bool log = descriptor != "0" && target.ends_with("/vesk/vesk.log");
+    bool ownPipe = !standard && target.starts_with("pipe:") && held(target) == 2;
+    if (standard ? target == "/dev/null" || log : ownPipe) continue;
+    faults.push_back("descriptor " + descriptor + " is " + target);
   }
   return faults;
 }

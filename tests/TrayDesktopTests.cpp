@@ -63,9 +63,9 @@ struct Desktop {
   Box trayArea{};           // where the panel puts a tray icon, clear of the clock
   bool darkMenus = false;   // menus and notices are light text on dark
   bool lightPanel = false;  // the panel is drawn light (GNOME's top bar is as dark as no panel)
-  // A word of a banner the desktop shows at the first input of the session, which the tests
-  // wait out; "" for none.
-  std::string firstBanner{};
+  // A word of the banner the desktop shows root at the first input of the session, which the
+  // tests wait out; "" for a desktop that starts on its desktop and shows none.
+  std::string rootBanner{};
   // The mouse button that opens a tray icon's menu: Plasma activates the item on the first.
   std::string menuButton{};
 };
@@ -84,8 +84,8 @@ Desktop gnome() {
           .trayArea = {.x = 600, .y = 0, .width = 360, .height = 28},
           .darkMenus = true,
           .lightPanel = false,
-          // Run as root, as the tests are, GNOME warns of it once there is input.
-          .firstBanner = "privileged",
+          // Run as root, GNOME warns of it once there is input.
+          .rootBanner = "privileged",
           .menuButton = "1"};
 }
 
@@ -99,7 +99,7 @@ Desktop plasma() {
           .trayArea = {.x = 600, .y = kHeight - 40, .width = 250, .height = 40},
           .darkMenus = false,
           .lightPanel = true,
-          .firstBanner = "",
+          .rootBanner = "",
           .menuButton = "3"};
 }
 
@@ -192,13 +192,17 @@ class TrayDesktop : public ::testing::TestWithParam<Desktop> {
 
     fs::create_directories(root_.path() / "runtime");
     fs::permissions(root_.path() / "runtime", fs::perms::owner_all);
-    // GNOME's settings: the extension on, and no screen saver, whose lock would cover the
-    // screen with a banner that GNOME can't lock without its display manager.
+    // GNOME's settings: the extension on, no screen saver, whose lock would cover the screen,
+    // and no welcome tour over it.
     root_.write("home/.config/glib-2.0/settings/keyfile",
                 "[org/gnome/shell]\ndisable-user-extensions=false\nenabled-extensions=['" +
                     std::string(kExtension) +
-                    "']\n[org/gnome/desktop/session]\nidle-delay=uint32 0\n"
+                    "']\nwelcome-dialog-last-shown-version='999'\n"
+                    "[org/gnome/desktop/session]\nidle-delay=uint32 0\n"
                     "[org/gnome/desktop/screensaver]\nlock-enabled=false\n");
+    // Without its display manager GNOME can't lock, and says so in a banner once per user: this
+    // user has seen it. Otherwise it races the banner below for the top of the screen.
+    root_.write("home/.local/share/gnome-shell/lock-warning-shown", "");
     testing::VirtualScreen screen =
         testing::virtualScreen(root_.path() / "xvfb.log", kWidth, kHeight);
     x_ = std::move(screen.server);
@@ -223,10 +227,12 @@ class TrayDesktop : public ::testing::TestWithParam<Desktop> {
     ASSERT_TRUE(client_->until([&] { return client_->hasOwner(kWatcher); }, kDesktopWait))
         << fileText(log());
     // GNOME starts in the overview; Escape leaves it for the desktop, and is the input that
-    // brings the banner it held back.
-    if (!GetParam().firstBanner.empty()) {
+    // brings the banner it held back for root.
+    if (!GetParam().rootBanner.empty()) {
       ASSERT_TRUE(run({"/usr/bin/xdotool", "key", "Escape"}));
-      ASSERT_NO_FATAL_FAILURE(awaitBanner(GetParam().firstBanner));
+      if (::geteuid() == 0) {
+        ASSERT_NO_FATAL_FAILURE(awaitBanner(GetParam().rootBanner));
+      }
     }
     ASSERT_NO_FATAL_FAILURE(awaitStill());
   }

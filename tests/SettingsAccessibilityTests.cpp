@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,22 @@ class SettingsAccessibility : public ::testing::Test {
     return std::make_unique<Spawned>(arguments, environment());
   }
 
-  // The walk of `title`'s window, which must hold controls named `names`; its output.
-  void walk(const std::string& title, std::vector<std::string> names) {
+  // The walk of `title`'s window over `pages` (each the names of controls that show on it,
+  // joined by "|"), turning the pages by `turn` ("next" or "tabs"; "" for one page).
+  void walk(const std::string& title, const std::vector<std::string>& pages,
+            const std::string& turn = "") {
     std::vector<std::string> arguments{"/usr/bin/python3", kWalk, "vesk-settings", title};
-    arguments.insert(arguments.end(), names.begin(), names.end());
+    if (!turn.empty()) arguments.insert(arguments.end(), {"--turn", turn});
+    arguments.insert(arguments.end(), pages.begin(), pages.end());
     Spawned walker(arguments, environment());
-    std::optional<int> status = walker.wait(60s);
+    std::optional<int> status = walker.wait(120s);
     EXPECT_EQ(status, 0) << walker.output() << "\n" << window_->output();
+  }
+
+  // Brings the running window to `arguments`' page: a second start hands it over and ends.
+  void handOver(std::vector<std::string> arguments) {
+    std::unique_ptr<Spawned> later = start(std::move(arguments));
+    EXPECT_EQ(later->wait(20s), 0) << later->output();
   }
 
   // A screenshot of the window titled `title`, to `png` in the build folder.
@@ -116,18 +126,27 @@ class SettingsAccessibility : public ::testing::Test {
   std::unique_ptr<Spawned> window_;
 };
 
+// Every page of both windows, reached as a person reaches it (Next, the tabs), with the
+// stand-in's report of an app, its repositories and the tools' models, so that the controls
+// made from a report are there.
 TEST_F(SettingsAccessibility, EveryFocusableControlHasAName) {
-  window_ = start({"--setup", "3"});
-  walk("Set up Vesk", {"Pairing line", "Pair", "Next >"});
   // The runs page, drawn for the README, once its choices came from the report.
-  std::unique_ptr<Spawned> second = start({"--setup", "5"});
-  EXPECT_EQ(second->wait(20s), 0) << second->output();
-  walk("Set up Vesk", {"plan", "Apply"});
+  window_ = start({"--setup", "5"});
+  walk("Set up Vesk", {"plan|Apply"});
   screenshot("Set up Vesk", VESK_SCREENSHOTS "/vesk-settings-wizard.png");
-  std::unique_ptr<Spawned> third = start({});
-  EXPECT_EQ(third->wait(20s), 0) << third->output();
-  walk("Vesk Settings", {"Runs at once", "Stop a run after", "Prune history older than"});
+  handOver({"--setup", "1"});
+  walk("Set up Vesk",
+       {"Check again", "Folders searched for clones (ticked: searched)|Add a folder…",
+        "Pairing line|Pair", "acme/docs|acme/api", "In the background|plan", "Claude Code model",
+        "Start Vesk at login|Finish"},
+       "next");
+  handOver({});
+  walk("Vesk Settings", {"Runs at once|Stop a run after|Prune history older than"});
   screenshot("Vesk Settings", VESK_SCREENSHOTS "/vesk-settings.png");
+  walk("Vesk Settings",
+       {"Runs at once", "acme/api|Forget github.com…", "Trust codex worktrees|Allow one more tool",
+        "Check again", "Install…"},
+       "tabs");
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ QIcon levelIcon(SetupInfo::Level level) {
 
 }  // namespace
 
+QTreeWidgetItem* ChecksView::namedCells(QTreeWidgetItem* item) const {
+  // A screen reader says nothing for an empty cell that takes the focus: it says "No fix".
+  for (int column = 0; column < columnCount(); ++column)
+    if (item->text(column).isEmpty())
+      item->setData(column, Qt::AccessibleTextRole,
+                    "No " + headerItem()->text(column).toLower());
+  return item;
+}
+
 QString levelWord(SetupInfo::Level level) {
   switch (level) {
     case SetupInfo::Level::ok:
@@ -56,7 +65,7 @@ ChecksView::ChecksView(QWidget* parent) : QTreeWidget(parent) {
 void ChecksView::present(const std::vector<SetupInfo::Check>& checks, const QString& none) {
   clear();
   if (checks.empty()) {
-    addTopLevelItem(new QTreeWidgetItem(QStringList{"", none}));
+    addTopLevelItem(namedCells(new QTreeWidgetItem(QStringList{"", none})));
     return;
   }
   for (const SetupInfo::Check& check : checks) {
@@ -64,7 +73,7 @@ void ChecksView::present(const std::vector<SetupInfo::Check>& checks, const QStr
                                                  shown(check.detail.value_or("")),
                                                  shown(check.fix.value_or(""))});
     item->setIcon(0, levelIcon(check.level));
-    addTopLevelItem(item);
+    addTopLevelItem(namedCells(item));
   }
 }
 

@@ -17,6 +17,10 @@ class ChecksView : public QTreeWidget {
 
   // Shows `checks`, in order; `none` when there are none.
   void present(const std::vector<SetupInfo::Check>& checks, const QString& none);
+
+ private:
+  // `item`, its empty cells named for assistive technology after their column ("No fix").
+  QTreeWidgetItem* namedCells(QTreeWidgetItem* item) const;
 };
 
 // "Fails", "Look at", "Fine", "Note".

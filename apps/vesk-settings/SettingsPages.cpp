@@ -28,13 +28,14 @@
 namespace vesk::settings {
 namespace {
 
-// A control with its result label beside it.
-QWidget* beside(QWidget* control, QLabel* result) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(control);
-  layout->addWidget(result, 1);
+// A control with its result label beside it. A layout, not a widget: the control stays a
+// sibling of its label (or a child of its group box), which is where assistive technology
+// looks for what labels it; a combo box on Linux is named by nothing else.
+QHBoxLayout* beside(QWidget* control, QLabel* result) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(control);
+  row->addWidget(result, 1);
   return row;
 }
 
@@ -194,14 +195,14 @@ void AppsPage::refresh() {
       for (const std::string& repository : model().repositoryChoices(domain)) {
         auto* box = new QCheckBox(shownOnButton(repository));
         box->setProperty("repository", fromUtf8(repository));
-        inside->addWidget(beside(box, resultLabel(box)));
+        inside->addLayout(beside(box, resultLabel(box)));
         connect(box, &QCheckBox::toggled, this, [this, box, domain, repository](bool on) {
           change(box, SettingsChange::repo(repository, domain, on));
         });
       }
       auto* forget = new QPushButton("Forget " + shownOnButton(domain) + "…");
       nameAfter(forget, forget->text());
-      inside->addWidget(beside(forget, resultLabel(forget)));
+      inside->addLayout(beside(forget, resultLabel(forget)));
       connect(forget, &QPushButton::clicked, this, [this, forget, domain] {
         if (!asks(this, "Forget an app",
                   "Forget " + shown(domain) +
@@ -243,14 +244,14 @@ ToolsPage::ToolsPage(Applier& applier)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(labelFor("Allowed &tools beyond the defaults", allowed_));
   layout->addWidget(allowed_, 1);
-  layout->addWidget(beside(remove_, resultLabel(remove_)));
+  layout->addLayout(beside(remove_, resultLabel(remove_)));
   auto* addRow = new QHBoxLayout;
   addRow->addWidget(labelFor("Allo&w one more tool", tool_));
   addRow->addWidget(tool_, 1);
   addRow->addWidget(add_);
   layout->addLayout(addRow);
   layout->addWidget(resultLabel(add_));
-  layout->addWidget(beside(trust_, resultLabel(trust_)));
+  layout->addLayout(beside(trust_, resultLabel(trust_)));
   layout->addWidget(note("Models"));
   layout->addLayout(models_);
   connect(remove_, &QPushButton::clicked, this, [this] {
@@ -346,7 +347,8 @@ void ToolsPage::refresh() {
     for (const std::string& effort : efforts) effortBox->addItem(shown(effort), fromUtf8(effort));
     int effortAt = entry.now.effort ? effortBox->findData(fromUtf8(*entry.now.effort)) : 0;
     effortBox->setCurrentIndex(std::max(effortAt, 0));
-    models_->setRowVisible(effortBox->parentWidget(), !entry.efforts.empty());
+    // Each tool has two rows, its model's and then its effort's.
+    models_->setRowVisible(static_cast<int>(2 * i + 1), !entry.efforts.empty());
   }
   showResults();
 }

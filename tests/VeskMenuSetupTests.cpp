@@ -278,9 +278,10 @@ TEST_F(MenuSetup, SettingsRunWhatTheyListAndAnEditOutOfRangeRunsNothing) {
   EXPECT_TRUE(awaitScreen("menu ended 0"));
 }
 
-// Step 7 writes the desktop's autostart entries as vesk-tray does: a control tool's own entry
-// is moved over (hidden, kept), and turning off leaves a tray entry hidden by hand as it is.
-TEST_F(MenuSetup, StartAtLoginIsMovedOverThenTurnedOffInTheAutostartFolder) {
+// Step 7 writes the desktop's autostart entries as vesk-tray does. Unticking leaves nothing of
+// Vesk starting at login, a control tool's own entry included (hidden, kept), and runs no
+// command; ticking writes the app's entries and leaves a tray entry hidden by hand as it is.
+TEST_F(MenuSetup, StartAtLoginIsASwitchForEverythingThatStartsTheListener) {
   std::filesystem::path autostart = root_.path() / "config/autostart";
   std::filesystem::path launcher =
       testing::writeScript(root_, "Vesk.app/Contents/Helpers/vesk-listen", "#!/bin/sh\n");
@@ -290,25 +291,25 @@ TEST_F(MenuSetup, StartAtLoginIsMovedOverThenTurnedOffInTheAutostartFolder) {
   startWith(VESKCTL, "XDG_CONFIG_HOME=" + shellQuoted(root_.path() / "config"));
   openSetup();
   keys({"7"});
-  ASSERT_TRUE(awaitScreen("[x] Start at login (set up by veskctl; space moves it here)"));
+  ASSERT_TRUE(awaitScreen("[x] Start Vesk at login (veskctl's own entry; space turns it off)"));
 
+  keys({"Space"});
+  std::optional<std::string> off = awaitScreen("✓ Doesn't start at login");
+  ASSERT_TRUE(off);
+  EXPECT_THAT(*off, HasSubstr("[ ] Start Vesk at login"));
+  EXPECT_EQ(contents(byTool), "[Desktop Entry]\nType=Application\nExec=veskctl listen\nHidden=true\n");
+  EXPECT_FALSE(std::filesystem::exists(autostart / "vesk-listen.desktop"));
+
+  std::string hiddenTray = "[Desktop Entry]\nExec=vesk-tray\nHidden=true\n";
+  root_.write("config/autostart/vesk-tray.desktop", hiddenTray);
   keys({"Space"});
   std::optional<std::string> on = awaitScreen("✓ Starts at login");
   ASSERT_TRUE(on);
   EXPECT_THAT(*on, HasSubstr("[x] Start Vesk at login"));
   EXPECT_THAT(contents(autostart / "vesk-listen.desktop"),
               HasSubstr("\nExec=\"" + launcher.string() + "\"\n"));
-  EXPECT_THAT(contents(autostart / "vesk-tray.desktop"), HasSubstr("vesk-tray\"\n"));
-  EXPECT_THAT(contents(byTool), HasSubstr("Exec=veskctl listen\nHidden=true\n"));
-
-  std::string hiddenTray = "[Desktop Entry]\nExec=vesk-tray\nHidden=true\n";
-  root_.write("config/autostart/vesk-tray.desktop", hiddenTray);
-  keys({"Space"});
-  std::optional<std::string> off = awaitScreen("✓ Doesn't start at login");
-  ASSERT_TRUE(off);
-  EXPECT_THAT(*off, HasSubstr("[ ] Start Vesk at login"));
-  EXPECT_FALSE(std::filesystem::exists(autostart / "vesk-listen.desktop"));
   EXPECT_EQ(contents(autostart / "vesk-tray.desktop"), hiddenTray);
+  EXPECT_THAT(contents(byTool), HasSubstr("Hidden=true\n"));
   EXPECT_FALSE(std::filesystem::exists(paths().home / "applied.ndjson"));
   keys({"q"});
   EXPECT_TRUE(awaitScreen("menu ended 0"));

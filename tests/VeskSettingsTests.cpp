@@ -141,14 +141,14 @@ class SettingsWindows : public ::testing::Test {
 };
 
 // What assistive technology names `widget`: its name, or for a combo box, whose name on Linux
-// is its value, the label it is labelled by.
+// is its value, the label it is labelled by (none when nothing labels it).
 QString accessibleName(QWidget* widget) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
   if (a == nullptr) return {};
-  if (qobject_cast<QComboBox*>(widget) != nullptr)
-    for (const auto& [label, relation] : a->relations(QAccessible::Label))
-      if (!label->text(QAccessible::Name).isEmpty()) return label->text(QAccessible::Name);
-  return a->text(QAccessible::Name);
+  if (qobject_cast<QComboBox*>(widget) == nullptr) return a->text(QAccessible::Name);
+  for (const auto& [label, relation] : a->relations(QAccessible::Label))
+    if (!label->text(QAccessible::Name).isEmpty()) return label->text(QAccessible::Name);
+  return {};
 }
 
 // The widget of type T under `root` that assistive technology names `name`.
@@ -351,6 +351,37 @@ TEST_F(SettingsWindows, GivesUpAHungTool) {
   EXPECT_TRUE(said);
   // The rest of the window went on: the setup report came.
   EXPECT_TRUE(windows_->model().setup().info.has_value());
+}
+
+// Start at login is one switch for all that starts the listener: unticked while veskctl's own
+// entry started it, nothing does (its entry hidden, kept), also once the reports are read
+// again; no command of veskctl runs for it.
+TEST_F(SettingsWindows, UntickingStartAtLoginLeavesNothingThatStartsTheListener) {
+  fs::path byTool =
+      folder_.write("autostart/veskctl.desktop", "[Desktop Entry]\nExec=veskctl listen\n");
+  open();
+  windows_->open(7);
+  QWidget* page = windows_->wizard()->stepPage(7);
+  auto* login = named<QCheckBox>(page, "Start Vesk at login");
+  ASSERT_NE(login, nullptr);
+  auto saysByTool = [&] {
+    for (QLabel* label : page->findChildren<QLabel*>())
+      if (label->text().startsWith("veskctl's own login entry")) return label->isVisibleTo(page);
+    return false;
+  };
+  EXPECT_TRUE(login->isChecked());
+  EXPECT_TRUE(saysByTool());
+  login->click();
+  EXPECT_EQ(vesk::testing::fileText(byTool), "[Desktop Entry]\nExec=veskctl listen\nHidden=true\n");
+  windows_->model().askSetup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !windows_->model().setup().asking; }, kWaitMs));
+  EXPECT_FALSE(login->isChecked());
+  EXPECT_FALSE(saysByTool());
+  login->click();
+  EXPECT_TRUE(login->isChecked());
+  EXPECT_THAT(vesk::testing::fileText(folder_.path() / "autostart/vesk-listen.desktop"),
+              HasSubstr("Exec=\"/usr/bin/vesk-listen\""));
+  EXPECT_TRUE(applied().empty());
 }
 
 // Every page of both windows as a person reaches it: each control that takes the focus has a

@@ -108,6 +108,38 @@ TEST(TrayAutostart, ControlToolItemIsRecognisedAndMovedOver) {
   EXPECT_EQ(Autostart::state(folder), LoginItem::none());
 }
 
+// The start-at-login switch of the setup step, whatever started the listener before: off leaves
+// nothing that starts it (a control tool's entry is hidden, not removed), on brings the app's
+// own entries.
+TEST(TrayAutostart, TheSwitchTurnsOffEverythingThatStartsTheListener) {
+  const std::string byTool = "[Desktop Entry]\nExec=veskctl listen\n";
+  const std::string own = "[Desktop Entry]\nExec=/usr/bin/vesk-listen\n";
+  struct Case {
+    const char* what;
+    std::string ownEntry;  // "" for none
+    LoginItem before;
+  };
+  for (const Case& c : {Case{"the control tool's alone", "", LoginItem::veskctl()},
+                        Case{"both on", own, LoginItem::app(true, false)},
+                        Case{"the app's hidden", own + "Hidden=true\n", LoginItem::veskctl()}}) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    std::filesystem::path folder = root.path() / "autostart";
+    root.write("autostart/veskctl.desktop", byTool);
+    if (!c.ownEntry.empty()) root.write("autostart/vesk-listen.desktop", c.ownEntry);
+    ASSERT_EQ(Autostart::state(folder), c.before);
+    ASSERT_TRUE(Autostart::carryOut(Autostart::switchTo(c.before, false), folder,
+                                    "/usr/bin/vesk-listen", "/usr/bin/vesk-tray"));
+    EXPECT_EQ(Autostart::state(folder), LoginItem::none());
+    EXPECT_EQ(fileText(folder / "veskctl.desktop"), byTool + "Hidden=true\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "vesk-listen.desktop"));
+    ASSERT_TRUE(Autostart::carryOut(Autostart::switchTo(LoginItem::none(), true), folder,
+                                    "/usr/bin/vesk-listen", "/usr/bin/vesk-tray"));
+    EXPECT_EQ(Autostart::state(folder), LoginItem::app(true, false));
+  }
+  EXPECT_EQ(Autostart::switchTo(LoginItem::veskctl(), true), LoginAction::moveOver);
+}
+
 TEST(TrayAutostart, LauncherPathsAreQuotedForTheExecLine) {
   struct Case {
     std::string path;

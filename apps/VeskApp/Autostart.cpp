@@ -177,6 +177,17 @@ std::optional<std::string> entryFor(const fs::path& program, std::string_view na
          "X-GNOME-Autostart-enabled=true\n";
 }
 
+// Sets Hidden=true in each of the control tool's entries that are on.
+std::expected<void, std::string> hideControlToolEntries(const fs::path& folder) {
+  for (const fs::path& file : controlToolEntries(folder)) {
+    std::optional<std::string> text = readFile(file);
+    if (!text) continue;
+    std::expected<void, std::string> hid = writeAtomically(file, hidden(*text));
+    if (!hid) return hid;
+  }
+  return {};
+}
+
 // Whether the entry `file` is there and off: the person turned it off by hand.
 bool turnedOff(const fs::path& file) {
   std::optional<std::string> text = readFile(file);
@@ -202,6 +213,12 @@ std::optional<std::string> entry(const fs::path& launcher) {
 
 std::optional<std::string> trayEntry(const fs::path& tray) {
   return entryFor(tray, "Vesk tray", "Shows the Vesk listener in the system tray");
+}
+
+LoginAction switchTo(const LoginItem& item, bool on) {
+  if (!on) return LoginAction::turnOff;
+  return std::holds_alternative<LoginItem::Veskctl>(item.kind) ? LoginAction::moveOver
+                                                                : LoginAction::turnOn;
 }
 
 LoginAction toggle(const LoginItem& item) {
@@ -230,20 +247,15 @@ std::expected<void, std::string> carryOut(LoginAction action, const fs::path& at
         fs::remove(at / name, error);
         if (error) return std::unexpected("can't remove " + (at / name).string());
       }
-      return {};
+      // Off means nothing of Vesk starts at login: a control tool's entry left on would start
+      // the listener all the same, and the switch would read as on again.
+      return hideControlToolEntries(at);
     }
     case LoginAction::moveOver: {
-      std::vector<fs::path> others = controlToolEntries(at);
       std::expected<void, std::string> on =
           carryOut(LoginAction::turnOn, at, launcher, trayProgram);
       if (!on) return on;
-      for (const fs::path& file : others) {
-        std::optional<std::string> text = readFile(file);
-        if (!text) continue;
-        std::expected<void, std::string> hid = writeAtomically(file, hidden(*text));
-        if (!hid) return hid;
-      }
-      return {};
+      return hideControlToolEntries(at);
     }
     case LoginAction::approve:
       return {};

@@ -45,11 +45,17 @@ struct Places {
 // application's item is turned on.
 [[nodiscard]] LoginAction toggle(const LoginItem& item);
 
+// What setting the start-at-login switch to `on` carries out in `item`'s state: on turns the
+// application's item on, moving the control tool's over when that one is on; off is turnOff,
+// after which nothing of Vesk starts at login.
+[[nodiscard]] LoginAction switchTo(const LoginItem& item, bool on);
+
 // Carries out `action` in `folder`. turnOn writes the application's entry and the tray's
-// (atomically: a temporary file renamed over each); turnOff removes them; moveOver turns the
-// application's entries on and sets Hidden=true in the control tool's entries, which stay for
-// it to find; approve needs nothing here. A tray entry that is off (the person hid it) is
-// neither rewritten nor removed. On failure, what went wrong.
+// (atomically: a temporary file renamed over each); turnOff removes them and sets Hidden=true
+// in the control tool's entries that are on, which stay for it to find (veskctl has no command
+// that turns its own entry off); moveOver turns the application's entries on and hides the
+// control tool's in the same way; approve needs nothing here. A tray entry that is off (the
+// person hid it) is neither rewritten nor removed. On failure, what went wrong.
 [[nodiscard]] std::expected<void, std::string> carryOut(LoginAction action,
                                                         const std::filesystem::path& folder,
                                                         const std::filesystem::path& launcher,

@@ -300,11 +300,11 @@ void SetupScreen::buildLogin(Built& built) {
   }
   LoginItem now = Autostart::state(login_.autostart);
   bool byTool = std::holds_alternative<LoginItem::Veskctl>(now.kind);
-  addRow(
-      built,
-      rowLine(tick(now.isOn()), byTool ? "Start at login (set up by veskctl; space moves it here)"
-                                       : "Start Vesk at login"),
-      [this, now] { switchLogin(now); });
+  addRow(built,
+         rowLine(tick(now.isOn()), byTool ? "Start Vesk at login (veskctl's own entry; space "
+                                            "turns it off)"
+                                          : "Start Vesk at login"),
+         [this, now] { switchLogin(now); });
   std::filesystem::path entry = login_.autostart / Autostart::fileName;
   if (std::holds_alternative<LoginItem::App>(now.kind) && now.isOn()) {
     built.lines.push_back(wrapping("Starts at login: " + visible(entry.string()), Tone::dim));
@@ -313,7 +313,7 @@ void SetupScreen::buildLogin(Built& built) {
 }
 
 void SetupScreen::switchLogin(const LoginItem& now) {
-  LoginAction action = Autostart::toggle(now);
+  LoginAction action = Autostart::switchTo(now, !now.isOn());
   std::expected<void, std::string> done =
       Autostart::carryOut(action, login_.autostart, login_.launcher, login_.tray);
   if (!done) {

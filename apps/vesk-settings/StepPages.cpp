@@ -402,31 +402,35 @@ LoginPage::LoginPage(Applier& applier, std::filesystem::path autostart,
                      std::filesystem::path launcher, std::filesystem::path tray)
     : StepPage(SetupStep::login, applier),
       login_(new QCheckBox("&Start Vesk at login")),
+      byTool_(note("veskctl's own login entry starts the listener now; unticking turns it off "
+                   "too.")),
       outcome_(note()),
       autostart_(std::move(autostart)),
       launcher_(std::move(launcher)),
       tray_(std::move(tray)) {
   body()->addWidget(note("When on, the listener starts when you log in, and the tray icon "
-                         "with it, so that the apps you paired can reach this computer."));
+                         "with it, so that the apps you paired can reach this computer. When "
+                         "off, nothing of Vesk starts at login."));
   body()->addWidget(login_);
+  body()->addWidget(byTool_);
   body()->addWidget(outcome_);
   body()->addStretch(1);
   connect(login_, &QCheckBox::toggled, this, [this](bool on) {
-    LoginItem now = app::Autostart::state(autostart_);
-    LoginAction action = on ? LoginAction::turnOn : LoginAction::turnOff;
-    if (on && std::holds_alternative<LoginItem::Veskctl>(now.kind)) action = LoginAction::moveOver;
+    LoginAction action = app::Autostart::switchTo(app::Autostart::state(autostart_), on);
     std::expected<void, std::string> done =
         app::Autostart::carryOut(action, autostart_, launcher_, tray_);
     outcome_->setText(done ? QString(on ? "✓ Starts at login" : "✓ Doesn't start at login")
-                           : "✕ " + fromUtf8(done.error()));
+                           : "✕ " + shown(done.error()));
     refresh();
   });
 }
 
 void LoginPage::refresh() {
   StepPage::refresh();
+  LoginItem now = app::Autostart::state(autostart_);
   QSignalBlocker quiet(login_);
-  login_->setChecked(app::Autostart::state(autostart_).isOn());
+  login_->setChecked(now.isOn());
+  byTool_->setVisible(std::holds_alternative<LoginItem::Veskctl>(now.kind));
 }
 
 }  // namespace vesk::settings

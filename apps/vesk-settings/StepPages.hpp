@@ -131,6 +131,7 @@ class LoginPage : public StepPage {
 
  private:
   QCheckBox* login_;
+  QLabel* byTool_;  // shown while the control tool's own entry is what starts the listener
   QLabel* outcome_;
   std::filesystem::path autostart_;
   std::filesystem::path launcher_;

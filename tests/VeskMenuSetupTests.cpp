@@ -297,7 +297,8 @@ TEST_F(MenuSetup, StartAtLoginIsASwitchForEverythingThatStartsTheListener) {
   std::optional<std::string> off = awaitScreen("✓ Doesn't start at login");
   ASSERT_TRUE(off);
   EXPECT_THAT(*off, HasSubstr("[ ] Start Vesk at login"));
-  EXPECT_EQ(contents(byTool), "[Desktop Entry]\nType=Application\nExec=veskctl listen\nHidden=true\n");
+  EXPECT_EQ(contents(byTool),
+            "[Desktop Entry]\nType=Application\nExec=veskctl listen\nHidden=true\n");
   EXPECT_FALSE(std::filesystem::exists(autostart / "vesk-listen.desktop"));
 
   std::string hiddenTray = "[Desktop Entry]\nExec=vesk-tray\nHidden=true\n";

@@ -218,7 +218,7 @@ std::optional<std::string> trayEntry(const fs::path& tray) {
 LoginAction switchTo(const LoginItem& item, bool on) {
   if (!on) return LoginAction::turnOff;
   return std::holds_alternative<LoginItem::Veskctl>(item.kind) ? LoginAction::moveOver
-                                                                : LoginAction::turnOn;
+                                                               : LoginAction::turnOn;
 }
 
 LoginAction toggle(const LoginItem& item) {

@@ -33,8 +33,7 @@ QTreeWidgetItem* ChecksView::namedCells(QTreeWidgetItem* item) const {
   // A screen reader says nothing for an empty cell that takes the focus: it says "No fix".
   for (int column = 0; column < columnCount(); ++column)
     if (item->text(column).isEmpty())
-      item->setData(column, Qt::AccessibleTextRole,
-                    "No " + headerItem()->text(column).toLower());
+      item->setData(column, Qt::AccessibleTextRole, "No " + headerItem()->text(column).toLower());
   return item;
 }
 

@@ -408,9 +408,9 @@ LoginPage::LoginPage(Applier& applier, std::filesystem::path autostart,
       autostart_(std::move(autostart)),
       launcher_(std::move(launcher)),
       tray_(std::move(tray)) {
-  body()->addWidget(note("When on, the listener starts when you log in, and the tray icon "
-                         "with it, so that the apps you paired can reach this computer. When "
-                         "off, nothing of Vesk starts at login."));
+  body()->addWidget(note(
+      "When on, the listener starts when you log in, and the tray icon with it, so that the "
+      "apps you paired can reach this computer. When off, nothing of Vesk starts at login."));
   body()->addWidget(login_);
   body()->addWidget(byTool_);
   body()->addWidget(outcome_);

@@ -118,8 +118,10 @@ class Tray {
     menu_.start();
     item_.start();
     notices_.start();
-    session_.start();
+    // Before the session's first look, which shows the menu: a veskctl that is nowhere to be
+    // found says so from the first menu on.
     setup_.askSetup();
+    session_.start();
     uv_run(loop_, UV_RUN_DEFAULT);
     return 0;
   }

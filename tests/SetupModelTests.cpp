@@ -345,11 +345,10 @@ TEST_F(SetupModelTest, LooksTheToolUpAgainAtEachAskAndApply) {
   const std::filesystem::path place = bin.path() / "veskctl";
   SetupModel m({.tool = std::nullopt,
                 .missingTool = "veskctl isn't in " + bin.path().string(),
-                .locate =
-                    [&]() -> std::optional<VeskCommand> {
-                      if (!std::filesystem::exists(place)) return std::nullopt;
-                      return VeskCommand{.executable = place};
-                    },
+                .locate = [&]() -> std::optional<VeskCommand> {
+                  if (!std::filesystem::exists(place)) return std::nullopt;
+                  return VeskCommand{.executable = place};
+                },
                 .home = "/home/me",
                 .post = owner_.post(),
                 .changed = {}});

@@ -26,8 +26,8 @@
 #include "apps/VeskApp/Programs.hpp"
 #include "apps/VeskApp/Session.hpp"
 #include "apps/VeskApp/SetupModel.hpp"
-#include "apps/VeskApp/Visible.hpp"
 #include "apps/VeskApp/Uv.hpp"
+#include "apps/VeskApp/Visible.hpp"
 #include "apps/vesk-tray/Bus.hpp"
 #include "apps/vesk-tray/DbusMenu.hpp"
 #include "apps/vesk-tray/Launch.hpp"
@@ -239,10 +239,11 @@ class Tray {
       placeCache_.clear();
       rebuildHistory();
       show();
-    } else if (key == "setup") {
+    } else if (key == "setup" && !setup_.setup().asking) {
+      // One ask at a time: a veskctl that hangs is not started again at every opening.
       setup_.askSetup();
-      // A veskctl that is nowhere to be found says so at once.
-      show();
+      // A veskctl that is nowhere to be found says so at once; an answer shows when it comes.
+      if (!setup_.setup().asking) show();
     }
   }
 

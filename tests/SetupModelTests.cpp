@@ -338,6 +338,39 @@ TEST_F(SetupModelTest, WithoutAToolEveryReportAndCommandSaysWhereItWasLookedFor)
   EXPECT_EQ(m.applied()[1].state, State::skipped);
 }
 
+// A veskctl installed, or linked anew, while the front end runs is found at the next ask or
+// apply, without starting the front end again.
+TEST_F(SetupModelTest, LooksTheToolUpAgainAtEachAskAndApply) {
+  vesk::testing::TempDir bin;
+  const std::filesystem::path place = bin.path() / "veskctl";
+  SetupModel m({.tool = std::nullopt,
+                .missingTool = "veskctl isn't in " + bin.path().string(),
+                .locate = [&]() -> std::optional<VeskCommand> {
+                  if (!std::filesystem::exists(place)) return std::nullopt;
+                  return VeskCommand{.executable = place};
+                },
+                .home = "/home/me",
+                .post = owner_.post(),
+                .changed = {}});
+  m.askSetup();
+  EXPECT_EQ(m.setup().problem, "veskctl isn't in " + bin.path().string());
+  EXPECT_EQ(m.tool(), std::nullopt);
+
+  std::filesystem::create_symlink(VESKCTL, place);
+  m.askSetup();
+  ASSERT_TRUE(owner_.runUntil([&] { return !m.setup().asking; }));
+  EXPECT_TRUE(m.setup().info) << m.setup().problem;
+  EXPECT_EQ(m.tool(), VeskCommand{.executable = place});
+
+  // The link now leads to a veskctl that fails: the apply runs that one.
+  std::filesystem::remove(place);
+  vesk::testing::TempDir other;
+  std::filesystem::create_symlink(script(other, "echo gone; exit 4"), place);
+  m.apply({ToolCommand{{"mode", "herdr"}}});
+  waitForReports(m);
+  EXPECT_THAT(m.applied()[0].said, ElementsAre("exited with status 4", "gone"));
+}
+
 TEST_F(SetupModelTest, AppliesAStepReadsBackAndTheDraftFollows) {
   auto m = model();
   askAll(*m);

@@ -363,5 +363,20 @@ TEST_F(MenuSetup, AFailingGarbledOrHungToolGetsAClearLineAndTheScreenStaysLive) 
   }
 }
 
+// veskctl installed while the menu runs is found the next time setup opens, without starting
+// the menu again.
+TEST_F(MenuSetup, AVeskctlInstalledWhileTheMenuRunsIsFound) {
+  std::filesystem::create_directories(root_.path() / "home");
+  start(120, 40, "--bundle " + shellQuoted(bundle()));
+  ASSERT_TRUE(awaitScreen("s setup"));
+  keys({"s"});
+  ASSERT_TRUE(awaitScreen("veskctl isn't in " + (bundle() / "Contents/Helpers").string()));
+  std::filesystem::create_directories(bundle() / "Contents/Helpers");
+  std::filesystem::create_symlink(VESKCTL, bundle() / "Contents/Helpers/veskctl");
+  keys({"Escape"});
+  ASSERT_TRUE(awaitScreen("s setup"));
+  openSetup();
+}
+
 }  // namespace
 }  // namespace vesk

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "VeskKit/Format.hpp"
+#include "VeskKit/SetupStep.hpp"
 #include "VeskKit/VeskFiles.hpp"
 #include "VeskKit/VeskPaths.hpp"
 #include "tests/DesktopTesting.hpp"
@@ -586,6 +587,53 @@ TEST_F(VeskTray, StartAtLoginBringsBackTheListenerAndTheTray) {
   // The tray that came back shows the listener that did, and the box still ticked.
   EXPECT_TRUE(client_->until([&] { return menuHas("Listening"); }));
   EXPECT_NE(itemId("Start at login"), 0);
+}
+
+// The Setup submenu asks veskctl for its report each time it opens, looking veskctl up again
+// then: one installed while the tray runs gives the seven summaries, and one that fails says
+// how above the summaries it gave before.
+TEST_F(VeskTray, SetupShowsTheSummariesOfTheVeskctlFoundWhenItOpens) {
+  becomeWatcher();
+  writeData({});
+  startTray();
+  auto setupRows = [&] {
+    std::vector<std::string> rows;
+    for (const std::string& label : labels(layout(itemId("Setup"))))
+      if (label.find_first_not_of(' ') != std::string::npos) rows.push_back(label);
+    return rows;
+  };
+  auto open = [&] {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call_method(client_->raw(), item_.c_str(), "/MenuBar", kMenu, "AboutToShow",
+                               &error, nullptr, "i", itemId("Setup"));
+    sd_bus_error_free(&error);
+    return r >= 0;
+  };
+  ASSERT_THAT(setupRows(), Contains(HasSubstr("veskctl isn't in "))) << tray_->output();
+
+  std::filesystem::path bin = root_.path() / "home/.bun/bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(VESKCTL, bin / "veskctl");
+  ASSERT_TRUE(open());
+  // The seven summaries, then "Set up…" and "Open setup in a terminal".
+  ASSERT_TRUE(client_->until([&] { return setupRows().size() == 9; }, 30s))
+      << ::testing::PrintToString(setupRows());
+  const std::vector<std::string> summaries = setupRows();
+  for (SetupStep step : allCases<SetupStep>()) {
+    auto n = static_cast<std::size_t>(number(step));
+    EXPECT_THAT(summaries[n - 1],
+                StartsWith(std::to_string(n) + ". " + std::string(title(step)) + ": "));
+  }
+
+  std::filesystem::remove(bin / "veskctl");
+  testing::writeScript(root_, "home/.bun/bin/veskctl",
+                       "#!/bin/sh\nprintf 'no such thing \\033[2J\\n'; exit 3\n");
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(client_->until([&] { return setupRows().size() == 10; }, 30s))
+      << ::testing::PrintToString(setupRows());
+  std::vector<std::string> rows = setupRows();
+  EXPECT_EQ(rows.front(), "`veskctl setup` exited with status 3: no such thing ␛[2J");
+  EXPECT_EQ(std::vector(rows.begin() + 1, rows.end()), summaries);
 }
 
 TEST_F(VeskTray, VersionPrintsTheProgramAndItsVersion) {

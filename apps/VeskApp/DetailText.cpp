@@ -1,7 +1,6 @@
 #include "apps/VeskApp/DetailText.hpp"
 
 #include "VeskKit/Format.hpp"
-#include "VeskKit/SetupStep.hpp"
 #include "VeskKit/internal/Text.hpp"
 
 namespace vesk::app {
@@ -55,22 +54,6 @@ Line wrapping(std::string text, Tone tone = Tone::plain) {
 
 }  // namespace
 
-SetupAnswer SetupAnswer::of(const std::expected<VeskCommand::Result, std::string>& run) {
-  if (!run) return {.info = std::nullopt, .problem = "Couldn't start veskctl: " + run.error()};
-  if (run->status != 0) {
-    std::string said = run->output.substr(0, run->output.find('\n'));
-    return {.info = std::nullopt,
-            .problem = "veskctl setup ended with status " + std::to_string(run->status) +
-                       (said.empty() ? "" : ": " + said)};
-  }
-  std::expected<SetupInfo, DecodeError> info = SetupInfo::decode(run->output);
-  if (!info) {
-    return {.info = std::nullopt,
-            .problem = "veskctl's setup report didn't read: " + info.error().describe()};
-  }
-  return {.info = std::move(*info), .problem = {}};
-}
-
 std::vector<Line> stepsHeading(const RunEntry& entry) {
   return {line("Progress of " + entry.name, Tone::strong),
           line(entry.ref + ", in " + Format::appName(entry.app), Tone::dim)};
@@ -95,25 +78,6 @@ std::vector<Line> resumeLines(const RunEntry& entry) {
   if (std::optional<std::string> link = entry.link()) {
     lines.push_back(line("Link:", Tone::dim));
     lines.push_back(wrapping(*link));
-  }
-  return lines;
-}
-
-std::vector<Line> setupLines(const std::optional<SetupAnswer>& answer, const std::string& home) {
-  std::vector<Line> lines{line("Setup", Tone::strong)};
-  if (!answer) {
-    lines.push_back(line("Asking veskctl for its setup report…", Tone::dim));
-  } else if (!answer->info) {
-    lines.push_back(wrapping(answer->problem, Tone::bad));
-  } else {
-    for (SetupStep step : allCases<SetupStep>()) {
-      lines.push_back(
-          Line{.spans = {{.text = std::to_string(number(step)) + " " + std::string(title(step)),
-                          .tone = Tone::plain},
-                         {.text = " · " + summary(step, *answer->info, home), .tone = Tone::dim}},
-               .row = {},
-               .wraps = false});
-    }
   }
   return lines;
 }

@@ -29,4 +29,9 @@ fs::path launcher(const fs::path& folder, const fs::path& bundle, std::string_vi
   return sibling(folder, name, built);
 }
 
+std::string toolNotFound(const fs::path& bundle) {
+  return "veskctl isn't in " + (bundle / "Contents/Helpers").string() +
+         ", ~/.bun/bin, /opt/homebrew/bin or /usr/local/bin";
+}
+
 }  // namespace vesk::app

@@ -4,6 +4,7 @@
 // front end starts and what the login entry names are the same program.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace vesk::app {
@@ -23,5 +24,8 @@ namespace vesk::app {
 [[nodiscard]] std::filesystem::path launcher(const std::filesystem::path& folder,
                                              const std::filesystem::path& bundle,
                                              std::string_view built);
+
+// Why veskctl can't be run: where VeskCommand::locate looked for it, `bundle` first.
+[[nodiscard]] std::string toolNotFound(const std::filesystem::path& bundle);
 
 }  // namespace vesk::app

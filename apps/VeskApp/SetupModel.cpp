@@ -101,10 +101,15 @@ void SetupModel::notify() {
   if (options_.changed) options_.changed();
 }
 
+void SetupModel::lookUpTool() {
+  if (options_.locate) options_.tool = options_.locate();
+}
+
 template <class Info>
 void SetupModel::ask(Report<Info>& report, std::uint64_t& asked, std::vector<std::string> arguments,
                      std::function<void(Info&)> arrived) {
   std::uint64_t number = ++asked;
+  lookUpTool();
   if (!options_.tool) {
     report.asking = false;
     report.problem = visible(options_.missingTool);
@@ -266,6 +271,7 @@ void SetupModel::apply(std::vector<ToolCommand> commands, std::optional<SetupSte
   }
   next_ = 0;
   applyingStep_ = step;
+  lookUpTool();
   runNext();
 }
 

@@ -64,6 +64,10 @@ class SetupModel {
     // looked for, and every report gives that as its problem.
     std::optional<VeskCommand> tool{};
     std::string missingTool{};
+    // When given, veskctl is looked up with it again before each ask and each apply, in place
+    // of `tool`: one installed, moved or linked anew while the front end runs is then found.
+    // It is called on the owner's thread and should be cheap (a few file look-ups).
+    std::function<std::optional<VeskCommand>()> locate{};
     std::string home{};               // the home directory: "~/" in a typed folder
     Post post{};                      // required
     std::function<void()> changed{};  // after anything below changed; on the owner's thread
@@ -130,7 +134,8 @@ class SetupModel {
   // Forgets the last apply's commands (not while busy).
   void clearApplied();
 
-  // The veskctl run, as given in the options.
+  // The veskctl the last ask or apply ran (looked up then, with `Options::locate`), else the
+  // one given in the options.
   [[nodiscard]] const std::optional<VeskCommand>& tool() const { return options_.tool; }
   // The home directory given in the options.
   [[nodiscard]] const std::string& home() const { return options_.home; }
@@ -140,6 +145,7 @@ class SetupModel {
   template <class Info>
   void ask(Report<Info>& report, std::uint64_t& asked, std::vector<std::string> arguments,
            std::function<void(Info&)> arrived);
+  void lookUpTool();
   void runNext();
   void setupArrived();
   void notify();

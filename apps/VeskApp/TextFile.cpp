@@ -10,7 +10,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "apps/VeskApp/SetupAsk.hpp"
+#include "apps/VeskApp/Home.hpp"
 
 namespace vesk::app {
 

@@ -9,7 +9,7 @@
 #include "VeskKit/Format.hpp"
 #include "apps/VeskApp/DetailText.hpp"
 #include "apps/VeskApp/Session.hpp"
-#include "apps/VeskApp/SetupAsk.hpp"
+#include "apps/VeskApp/Home.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
 #include "apps/vesk-menu/TerminalText.hpp"
 

@@ -14,10 +14,11 @@
 #include "VeskKit/FolderWatcher.hpp"
 #include "VeskKit/Locale.hpp"
 #include "VeskKit/VeskCommand.hpp"
+#include "apps/VeskApp/Home.hpp"
 #include "apps/VeskApp/ListenerStart.hpp"
 #include "apps/VeskApp/LoopPost.hpp"
+#include "apps/VeskApp/Programs.hpp"
 #include "apps/VeskApp/Session.hpp"
-#include "apps/VeskApp/SetupAsk.hpp"
 #include "apps/VeskApp/SetupModel.hpp"
 #include "apps/VeskApp/Uv.hpp"
 #include "apps/vesk-menu/Keys.hpp"
@@ -150,12 +151,13 @@ class Interactive {
     return std::nullopt;
   }
 
+  // veskctl is looked up again before each run of it: the person may install it, or link it
+  // anew, while the menu runs.
   SetupModel::Options setupOptions() {
-    std::optional<VeskCommand> tool = VeskCommand::locate(bundle_);
     return SetupModel::Options{
-        .tool = tool,
-        .missingTool = "veskctl isn't in " + (bundle_ / "Contents/Helpers").string() +
-                       ", ~/.bun/bin, /opt/homebrew/bin or /usr/local/bin",
+        .tool = VeskCommand::locate(bundle_),
+        .missingTool = toolNotFound(bundle_),
+        .locate = [bundle = bundle_] { return VeskCommand::locate(bundle); },
         .home = home_,
         .post = post_.post(),
         .changed = [this] { draw(Repaint::whenChanged); },

@@ -21,7 +21,7 @@
 #include "VeskKit/VeskPaths.hpp"
 #include "apps/VeskApp/Autostart.hpp"
 #include "apps/VeskApp/Programs.hpp"
-#include "apps/VeskApp/SetupAsk.hpp"
+#include "apps/VeskApp/Home.hpp"
 #include "apps/vesk-menu/Follow.hpp"
 #include "apps/vesk-menu/Interactive.hpp"
 #include "apps/vesk-menu/Options.hpp"

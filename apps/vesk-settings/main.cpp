@@ -10,7 +10,7 @@
 
 #include "VeskKit/VeskCommand.hpp"
 #include "apps/VeskApp/Programs.hpp"
-#include "apps/VeskApp/SetupAsk.hpp"
+#include "apps/VeskApp/Home.hpp"
 #include "apps/vesk-settings/OneWindow.hpp"
 #include "apps/vesk-settings/Options.hpp"
 #include "apps/vesk-settings/Windows.hpp"

@@ -84,7 +84,7 @@ MenuItem history(const MenuFacts& facts) {
 
 MenuItem setup(const MenuFacts& facts) {
   MenuItem menu{.key = "setup", .label = "Setup"};
-  if (facts.setup.steps.empty()) {
+  if (!facts.setup.problem.empty()) {
     menu.children.push_back(text("setup:problem", facts.setup.problem));
   }
   int number = 1;

@@ -65,10 +65,12 @@ struct MenuItem {
   bool operator==(const MenuItem&) const = default;
 };
 
-// The setup report's one-line summaries, or why there are none.
+// The setup report's one-line summaries, and why the last ask for it gave none.
 struct SetupLines {
   std::vector<std::pair<std::string, std::string>> steps{};  // title, summary; seven when read
-  std::string problem{};  // "Asking veskctl…" or what went wrong, when `steps` is empty
+  // "Asking veskctl…" while there are no summaries yet, or what went wrong the last time; ""
+  // when the last ask gave the report
+  std::string problem{};
   bool operator==(const SetupLines&) const = default;
 };
 

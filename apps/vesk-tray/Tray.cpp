@@ -18,14 +18,16 @@
 #include "VeskKit/SetupStep.hpp"
 #include "VeskKit/VeskCommand.hpp"
 #include "apps/VeskApp/Autostart.hpp"
-#include "apps/VeskApp/CommandCall.hpp"
-#include "apps/VeskApp/DetailText.hpp"
 #include "apps/VeskApp/HistoryText.hpp"
+#include "apps/VeskApp/Home.hpp"
 #include "apps/VeskApp/ListenerStart.hpp"
+#include "apps/VeskApp/LoopPost.hpp"
 #include "apps/VeskApp/MenuText.hpp"
+#include "apps/VeskApp/Programs.hpp"
 #include "apps/VeskApp/Session.hpp"
-#include "apps/VeskApp/SetupAsk.hpp"
+#include "apps/VeskApp/SetupModel.hpp"
 #include "apps/VeskApp/Uv.hpp"
+#include "apps/VeskApp/Visible.hpp"
 #include "apps/vesk-tray/Bus.hpp"
 #include "apps/vesk-tray/DbusMenu.hpp"
 #include "apps/vesk-tray/Launch.hpp"
@@ -86,7 +88,15 @@ class Tray {
             bus,
             (places_.iconTheme / "hicolor/scalable/status/vesk-listening-symbolic.svg").string(),
             [this](const MenuAction& a) { act(a); }),
-        setupCall_(loop),
+        post_(loop),
+        // veskctl is looked up again at each ask: the person may install it, or link it anew,
+        // while the tray runs.
+        setup_({.tool = std::nullopt,
+                .missingTool = app::toolNotFound(places_.bundle),
+                .locate = [bundle = places_.bundle] { return VeskCommand::locate(bundle); },
+                .home = home_,
+                .post = post_.post(),
+                .changed = [this] { show(); }}),
         listenerStart_(loop, places_.launcher, app::launcherLog(home_),
                        [this](const std::string& why) { listenerFailed(why); }),
         hostWait_(loop, [this] { noHost(); }) {}
@@ -108,8 +118,10 @@ class Tray {
     menu_.start();
     item_.start();
     notices_.start();
+    // Before the session's first look, which shows the menu: a veskctl that is nowhere to be
+    // found says so from the first menu on.
+    setup_.askSetup();
     session_.start();
-    askSetup();
     uv_run(loop_, UV_RUN_DEFAULT);
     return 0;
   }
@@ -157,7 +169,7 @@ class Tray {
                          .now = session_.now(),
                          .locale = locale_,
                          .home = home_};
-    MenuFacts menu = menuFacts(facts, history_, setup_, login_);
+    MenuFacts menu = menuFacts(facts, history_, setupLines(), login_);
     if (!session_.read().alive)
       menu.listener = listenerStart_.starting() ? ListenerOffer::starting : ListenerOffer::start;
     menu.notices = noticeChoice_;
@@ -227,23 +239,27 @@ class Tray {
       placeCache_.clear();
       rebuildHistory();
       show();
-    } else if (key == "setup") {
-      askSetup();
+    } else if (key == "setup" && !setup_.setup().asking) {
+      // One ask at a time: a veskctl that hangs is not started again at every opening.
+      setup_.askSetup();
+      // A veskctl that is nowhere to be found says so at once; an answer shows when it comes.
+      if (!setup_.setup().asking) show();
     }
   }
 
-  void askSetup() {
-    if (setup_.steps.empty()) setup_.problem = "Asking veskctl…";
-    app::askSetup(setupCall_, places_.bundle, [this](app::SetupAnswer answer) {
-      setup_ = {};
-      if (!answer.info) {
-        setup_.problem = answer.problem;
-      } else {
-        for (SetupStep step : allCases<SetupStep>())
-          setup_.steps.emplace_back(std::string(title(step)), summary(step, *answer.info, home_));
+  // The summaries of the last setup report that read, under why the last ask gave none.
+  SetupLines setupLines() const {
+    const app::Report<SetupInfo>& report = setup_.setup();
+    SetupLines lines{.steps = {}, .problem = report.problem};
+    if (report.info) {
+      for (SetupStep step : allCases<SetupStep>()) {
+        lines.steps.emplace_back(std::string(title(step)),
+                                 app::visible(summary(step, *report.info, home_)));
       }
-      show();
-    });
+    } else if (lines.problem.empty()) {
+      lines.problem = "Asking veskctl…";
+    }
+    return lines;
   }
 
   void act(const MenuAction& action) {
@@ -360,13 +376,13 @@ class Tray {
   TrayItem item_;
   DbusMenu menu_;
   DesktopNotices notices_;
-  app::CommandCall setupCall_;
+  app::LoopPost post_;
+  app::SetupModel setup_;  // only its setup report: the Setup submenu's summaries
   app::ListenerStart listenerStart_;
   MenuText history_{};                   // the recent days of the history, as the menu shows them
   Instant historyDay_{};                 // the start of the day they were built on
   std::uint64_t historyGeneration_ = 0;  // the session's generation they were built from
   std::map<std::filesystem::path, RunPlace> placeCache_{};
-  SetupLines setup_{.problem = "Asking veskctl…"};
   LoginItem login_{};
   NoticeChoice noticeChoice_ = NoticeChoice::all;
   app::uv::Timer hostWait_;  // runs while no tray host shows the icon

@@ -379,10 +379,8 @@ void HealthPage::refresh() {
 
 // ---------------------------------------------------------------------------------------------
 
-CommandLinePage::CommandLinePage(Applier& applier, std::optional<std::filesystem::path> target,
-                                 std::filesystem::path folder)
+CommandLinePage::CommandLinePage(Applier& applier, std::filesystem::path folder)
     : SettingsPage(applier),
-      target_(std::move(target)),
       folder_(std::move(folder)),
       state_(note()),
       command_(new QLineEdit),
@@ -407,13 +405,20 @@ CommandLinePage::CommandLinePage(Applier& applier, std::optional<std::filesystem
   connect(install_, &QPushButton::clicked, this, &CommandLinePage::install);
 }
 
+std::optional<std::filesystem::path> CommandLinePage::target() const {
+  const std::optional<VeskCommand>& tool = model().tool();
+  if (!tool) return std::nullopt;
+  return tool->executable;
+}
+
 void CommandLinePage::refresh() {
-  if (!target_) {
+  std::optional<std::filesystem::path> target = this->target();
+  if (!target) {
     state_->setText("veskctl wasn't found, so there is nothing to link to.");
     for (QWidget* w : std::initializer_list<QWidget*>{command_, copy_, install_}) w->setEnabled(false);
     return;
   }
-  app::CommandLinks links = app::CommandLinks::read(*target_, folder_);
+  app::CommandLinks links = app::CommandLinks::read(*target, folder_);
   state_->setText(fromUtf8(links.says));
   command_->setText(fromUtf8(links.command));
   bool installed = std::holds_alternative<CommandLink::State::Installed>(links.state.kind);
@@ -423,12 +428,13 @@ void CommandLinePage::refresh() {
 
 void CommandLinePage::install() {
   QString pkexec = elevator();
-  if (pkexec.isEmpty() || !target_ || running_ != nullptr) return;
+  std::optional<std::filesystem::path> target = this->target();
+  if (pkexec.isEmpty() || !target || running_ != nullptr) return;
   // A fixed script; the folder and the target are its arguments, never part of it.
   QStringList arguments{"/bin/sh", "-c",
                         "mkdir -p -- \"$1\" && ln -sf -- \"$2\" \"$1/veskctl\" && "
                         "ln -sf -- \"$2\" \"$1/vesk\"",
-                        "sh", fromUtf8(folder_.string()), fromUtf8(target_->string())};
+                        "sh", fromUtf8(folder_.string()), fromUtf8(target->string())};
   running_ = new QProcess(this);
   running_->setProcessChannelMode(QProcess::MergedChannels);
   result_->setText("… Waiting for the administrator's password");

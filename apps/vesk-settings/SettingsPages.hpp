@@ -119,15 +119,13 @@ class HealthPage : public SettingsPage {
 class CommandLinePage : public SettingsPage {
   Q_OBJECT
  public:
-  // `target`: the veskctl the links should point at (none when it was not found); `folder`:
-  // where the links go.
-  CommandLinePage(Applier& applier, std::optional<std::filesystem::path> target,
-                  std::filesystem::path folder);
+  // `folder`: where the links go. They should point at the veskctl the model last found.
+  CommandLinePage(Applier& applier, std::filesystem::path folder);
   void refresh() override;
 
  private:
   void install();
-  std::optional<std::filesystem::path> target_;
+  [[nodiscard]] std::optional<std::filesystem::path> target() const;
   std::filesystem::path folder_;
   QLabel* state_;
   QLineEdit* command_;

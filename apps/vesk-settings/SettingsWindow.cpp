@@ -11,8 +11,7 @@
 
 namespace vesk::settings {
 
-SettingsWindow::SettingsWindow(Applier& applier, std::optional<std::filesystem::path> veskctl,
-                               QWidget* parent)
+SettingsWindow::SettingsWindow(Applier& applier, QWidget* parent)
     : QWidget(parent),
       applier_(applier),
       tabs_(new QTabWidget),
@@ -21,8 +20,7 @@ SettingsWindow::SettingsWindow(Applier& applier, std::optional<std::filesystem::
   setWindowTitle("Vesk Settings");
   pages_ = {new GeneralPage(applier), new AppsPage(applier), new ToolsPage(applier),
             new HealthPage(applier),
-            new CommandLinePage(applier, std::move(veskctl),
-                                std::filesystem::path(CommandLink::directory))};
+            new CommandLinePage(applier, std::filesystem::path(CommandLink::directory))};
   // The tabs' mnemonics are Alt+1 to Alt+5 in effect: a letter would clash with the pages'.
   const char* names[] = {"General", "Apps", "Tools", "Health", "Command line"};
   for (std::size_t i = 0; i < pages_.size(); ++i) tabs_->addTab(pages_[i], names[i]);

@@ -21,8 +21,7 @@ class SettingsWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `veskctl`: the control tool the command links should point at, when it was found.
-  SettingsWindow(Applier& applier, std::optional<std::filesystem::path> veskctl,
+  SettingsWindow(Applier& applier,
                  QWidget* parent = nullptr);
 
   void openPage();

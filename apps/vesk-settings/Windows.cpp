@@ -10,6 +10,7 @@ Windows::Windows(const Setup& setup, QObject* parent)
       model_(std::make_unique<app::SetupModel>(app::SetupModel::Options{
           .tool = setup.tool,
           .missingTool = setup.missingTool,
+          .locate = setup.locate,
           .home = setup.home,
           .post = post_.post(),
           .changed = [this] { changed(); },
@@ -17,8 +18,7 @@ Windows::Windows(const Setup& setup, QObject* parent)
           .commandLimit = setup.commandLimit})),
       applier_(*model_),
       wizard_(std::make_unique<SetupWizard>(applier_, setup.login)),
-      settings_(std::make_unique<SettingsWindow>(
-          applier_, setup.tool ? std::optional(setup.tool->executable) : std::nullopt)) {
+      settings_(std::make_unique<SettingsWindow>(applier_)) {
   changed();
   model_->askSetup();
   model_->askStatus();

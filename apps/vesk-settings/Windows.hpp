@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,10 +21,12 @@ class Windows : public QObject {
   Q_OBJECT
 
  public:
-  // `tool`: veskctl, or none with `missingTool` saying where it was looked for. The limits are
-  // the model's (a report not back in time is given up).
+  // `tool`: veskctl, or none with `missingTool` saying where it was looked for; `locate`, when
+  // set, looks it up again before each ask and apply, so one installed meanwhile is found. The
+  // limits are the model's (a report not back in time is given up).
   struct Setup {
     std::optional<VeskCommand> tool{};
+    std::function<std::optional<VeskCommand>()> locate{};
     std::string missingTool{};
     std::string home{};
     LoginPlaces login{};

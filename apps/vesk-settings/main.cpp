@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
                                            : fs::path(options.bundle);
   vesk::settings::Windows::Setup setup{
       .tool = vesk::VeskCommand::locate(bundle),
+      .locate = [bundle] { return vesk::VeskCommand::locate(bundle); },
       .missingTool = vesk::app::toolNotFound(bundle),
       .home = vesk::app::homeDirectory(),
       .login = {.autostart = vesk::app::Autostart::folder(),

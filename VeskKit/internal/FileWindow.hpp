@@ -15,8 +15,9 @@ namespace vesk {
 
 class FileWindow {
  public:
-  // The most a window holds: a few megabytes, far less than a large runs.json.
-  static constexpr std::size_t kCapacity = std::size_t{2} << 20;
+  // The most a window holds: far less than a large runs.json, and little to keep resident
+  // between reads. A larger window saves only system calls: the bytes are copied either way.
+  static constexpr std::size_t kCapacity = std::size_t{256} << 10;
   // Readable bytes after every view, as simdjson needs to parse it in place.
   static constexpr std::size_t kPadding = 64;
 

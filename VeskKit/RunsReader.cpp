@@ -21,8 +21,8 @@
 // How a read costs what changed. runs.json changes by appending an element (a run starts),
 // rewriting one (a run ends) and dropping elements from the front (a prune). The reader keeps
 // neither the last file nor its bytes, only where each element lay and a keyed digest of its
-// bytes (RunsElements), and reads the new file through a window of a few megabytes that it
-// keeps from read to read (FileWindow). Three routes, cheapest first:
+// bytes (RunsElements), and reads the new file through a window of a quarter of a megabyte that
+// it keeps from read to read (FileWindow). Three routes, cheapest first:
 //   - patch: the old elements the new file still holds at the same offsets from its start, and
 //     moved by the change in size from its end, are confirmed by their digests, without
 //     splitting; only the few new elements between are split out, matched against the old

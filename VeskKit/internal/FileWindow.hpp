@@ -1,8 +1,8 @@
 #pragma once
 
 // A file read a window at a time through one buffer that is kept from read to read: a long-lived
-// reader pays no page faults for fresh memory on each read, and holds a few megabytes however
-// large the file is.
+// reader pays no page faults for fresh memory on each read, and holds a quarter of a megabyte
+// however large the file is.
 
 #include <cstddef>
 #include <memory>

@@ -152,10 +152,12 @@ class Bench {
       desktop.drainOutput();
     };
     double size = static_cast<double>(std::filesystem::file_size(data_.runs()));
+    // What the front ends keep grows with the records, not with their bytes: the ratios are
+    // those of records of this size.
     std::printf(
-        "Resident memory x runs.json's size as it is after each change, %zu records "
-        "(%.1f MB):\n  %-20s",
-        elements_.size(), size / (1 << 20), "");
+        "Resident memory x runs.json's size as it is after each change, %zu records, %.1f MB "
+        "(%.0f bytes a record):\n  %-20s",
+        elements_.size(), size / 1e6, size / static_cast<double>(elements_.size()), "");
     for (const Follower& f : followers) {
       std::printf("  %-36s", (std::string(f.name()) + ": total = heap anon libs other").c_str());
     }

@@ -21,8 +21,8 @@
 // How a read costs what changed. runs.json changes by appending an element (a run starts),
 // rewriting one (a run ends) and dropping elements from the front (a prune). The reader keeps
 // neither the last file nor its bytes, only where each element lay and a keyed digest of its
-// bytes (RunsElements), and reads the new file through a window of a few megabytes that it
-// keeps from read to read (FileWindow). Three routes, cheapest first:
+// bytes (RunsElements), and reads the new file through a window of a quarter of a megabyte that
+// it keeps from read to read (FileWindow). Three routes, cheapest first:
 //   - patch: the old elements the new file still holds at the same offsets from its start, and
 //     moved by the change in size from its end, are confirmed by their digests, without
 //     splitting; only the few new elements between are split out, matched against the old
@@ -326,6 +326,9 @@ std::optional<Look> RunsReader::State::patch(std::size_t newOpen, std::size_t ne
   bool changed = applySources(records, rk, rj, sources, decoded, change);
   for (std::size_t e = j; e < n; ++e) elements[e].move(shift, grew);
   auto at = [&](std::size_t i) { return elements.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (std::size_t count = n - (j - k) + found.size(); count > elements.capacity()) {
+    elements.reserve(withRoom(count));
+  }
   elements.erase(at(k), at(j));
   elements.insert(at(k), found.begin(), found.end());
   open = newOpen;
@@ -402,8 +405,14 @@ Look RunsReader::State::split() {
     return Look::torn;
   }
   bool changed = applySources(records, 0, records.size(), sources, decoded, change);
-  elements = std::move(found);
-  elements.shrink_to_fit();
+  if (found.capacity() > 2 * withRoom(found.size())) {  // the file shrank a lot
+    elements.clear();
+    elements.shrink_to_fit();
+    elements.reserve(withRoom(found.size()));
+    elements.assign(found.begin(), found.end());
+  } else {
+    elements = std::move(found);
+  }
   open = array.openBracket();
   close = array.closeBracket();
   size = fileSize;
@@ -430,7 +439,7 @@ Look RunsReader::State::wholeDocument() {
                 spans.size() == array.size();
   std::vector<Element> found;
   if (splits) {
-    found.reserve(spans.size());
+    found.reserve(withRoom(spans.size()));
     for (const JsonSpans::Span& span : spans) {
       found.emplace_back(span.begin, span.end - span.begin)
           .setDigest(text->substr(span.begin, span.end - span.begin));
@@ -472,7 +481,7 @@ Look RunsReader::State::wholeDocument() {
 
   // Those between, into the records the read before removed.
   std::vector<RunRecord> fresh;
-  fresh.reserve(tail - head);
+  fresh.reserve(withRoom(tail - head));
   for (std::size_t index = head; index < tail; ++index) {
     RunRecord record = take();
     if (readRecord(items[index], record)) {

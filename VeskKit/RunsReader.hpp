@@ -14,7 +14,7 @@ namespace vesk {
 // unchanged file is not read at all, and an element whose bytes equal one of the last read
 // keeps its record instead of being decoded again. Keeps the records, where each element of
 // the last file lay with a keyed digest of its bytes, a JSON parser and a reading buffer of a
-// few megabytes between reads (never the whole file, but for a file decoded whole); the
+// quarter of a megabyte between reads (never the whole file, but for a file decoded whole); the
 // records a read removes live until the next read. Never fails or throws: a missing,
 // unreadable or undecodable file, or one there is no memory for, gives no records; a file
 // that changes while it is read is read again. One thread at a time; movable, not copyable

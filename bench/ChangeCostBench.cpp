@@ -43,6 +43,7 @@
 #include "bench/ProcessFacts.hpp"
 #include "bench/Ratios.hpp"
 #include "bench/RunsData.hpp"
+#include "bench/RunsEdits.hpp"
 #include "bench/TrayOnBus.hpp"
 #include "tests/DesktopTesting.hpp"
 #include "tests/MenuTesting.hpp"
@@ -86,48 +87,14 @@ const std::filesystem::path& dataRoot() {
   return root;
 }
 
-// The elements of the generated runs.json of `count` records, which has one on each line.
+// The elements of the generated runs.json of `count` records.
 const std::vector<std::string>& elementsOf(std::int64_t count) {
   static std::map<std::int64_t, std::vector<std::string>> cache;
   std::vector<std::string>& elements = cache[count];
-  if (!elements.empty()) return elements;
-  std::string text = testing::fileText(runsPaths(dataRoot(), count).runs());
-  std::string_view body = std::string_view(text).substr(1, text.size() - 2);  // no [ ]
-  for (std::size_t at = 0; at <= body.size();) {
-    std::size_t end = std::min(body.find(",\n", at), body.size());
-    elements.emplace_back(body.substr(at, end - at));
-    at = end + 2;
+  if (elements.empty()) {
+    elements = elementsOfRuns(testing::fileText(runsPaths(dataRoot(), count).runs()));
   }
   return elements;
-}
-
-std::string arrayOf(std::span<const std::string> elements) {
-  std::string text = "[";
-  text.reserve(elements.size() * 440 + 2);
-  for (const std::string& element : elements) {
-    if (text.size() > 1) text += ",\n";
-    text += element;
-  }
-  return text + "]";
-}
-
-// Record `n` of those the benchmark appends, going or `finished`. They all started an hour
-// before the first of them was made and ended a minute later, before any front end of this
-// run started: each is in today's history, and none is announced.
-std::string appendedRecord(int n, bool finished) {
-  static const double startedAt = nowMs() - 3'600'000;
-  char ending[96] = "";
-  if (finished) {
-    std::snprintf(ending, sizeof ending, R"(,"finishedAt":%.1f,"outcome":"done")",
-                  startedAt + 60'000 + n);
-  }
-  char record[512];
-  std::snprintf(record, sizeof record,
-                R"({"name":"Appended run %d","summons":"sm_appended_%d","app":"github",)"
-                R"("ref":"acme/webapp#%d","tool":"claude",)"
-                R"("sessionId":"00000000-0000-4000-8000-%012d","cwd":"/tmp","startedAt":%.1f%s})",
-                n, n, n, n, startedAt + n, ending);
-  return record;
 }
 
 // A front end following the data directory, as the benchmark sees it from outside.

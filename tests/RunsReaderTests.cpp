@@ -178,6 +178,8 @@ TEST(RunsReader, KeepsTheRecordsOfUnchangedElements) {
   };
   std::vector<const void*> kept;
   for (std::size_t n = 0; n < 60; ++n) kept.push_back(storage(n));
+  // The list has room for appends: following a growing file does not move every record.
+  const RunRecord* list = reader.records().data();
 
   struct Step {
     std::string_view name;
@@ -202,6 +204,7 @@ TEST(RunsReader, KeepsTheRecordsOfUnchangedElements) {
     RunsReader::Update update = reader.read();
     EXPECT_TRUE(update.changed);
     ASSERT_EQ(update.records, VeskFiles::runs(paths));
+    EXPECT_EQ(update.records.data(), list) << "the record list moved";
     for (const RunRecord& r : update.records) {
       std::size_t n = std::stoul(r.summons.substr(1));
       if (n == step.decoded) {
@@ -278,7 +281,7 @@ TEST(RunsReader, AgreesWithTheStatelessReaderOverEditSequences) {
 }
 
 TEST(RunsReader, AgreesWhereElementsCrossTheEndsOfItsReadingWindow) {
-  // A file of several of the reader's windows (a few megabytes each), edited by every route:
+  // A file of many of the reader's windows, edited by every route:
   // elements straddle the windows' ends, and one is longer than a window.
   TempDir dir;
   VeskPaths paths{.home = dir.path()};

@@ -1,8 +1,8 @@
 #pragma once
 
 // A file read a window at a time through one buffer that is kept from read to read: a long-lived
-// reader pays no page faults for fresh memory on each read, and holds a few megabytes however
-// large the file is.
+// reader pays no page faults for fresh memory on each read, and holds a quarter of a megabyte
+// however large the file is.
 
 #include <cstddef>
 #include <memory>
@@ -15,8 +15,9 @@ namespace vesk {
 
 class FileWindow {
  public:
-  // The most a window holds: a few megabytes, far less than a large runs.json.
-  static constexpr std::size_t kCapacity = std::size_t{2} << 20;
+  // The most a window holds: far less than a large runs.json, and little to keep resident
+  // between reads. A larger window saves only system calls: the bytes are copied either way.
+  static constexpr std::size_t kCapacity = std::size_t{256} << 10;
   // Readable bytes after every view, as simdjson needs to parse it in place.
   static constexpr std::size_t kPadding = 64;
 

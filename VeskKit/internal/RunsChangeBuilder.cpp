@@ -7,8 +7,6 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-// Room left for appends in the record list when it grows: one part in kRoom.
-constexpr std::size_t kRoom = 256;
 
 // Adds `count` records kept from index `from` of the last read to the end of `change`.
 void keep(RunsChange& change, std::size_t from, std::size_t count) {
@@ -61,34 +59,50 @@ bool applySources(std::vector<RunRecord>& records, std::size_t keptFront, std::s
   }
   keep(change, keptBack, n - keptBack);
 
-  // The new records between the ends: old ones between them move, others are copied.
+  // Old records that stay where they were, at the start and at the end of those between, are
+  // left in place: only the new records between those [inner, innerEnd) of `sources` are built
+  // apart (old ones move, others are copied), so that a change among many records moves what
+  // changed and never a second list of all of them.
+  std::size_t inner = 0;
+  while (inner < sources.size() && inner < between && sources[inner] == keptFront + inner) {
+    ++inner;
+  }
+  std::size_t innerEnd = sources.size();
+  while (innerEnd > inner && between - (sources.size() - innerEnd) > inner) {
+    std::size_t old = keptBack - (sources.size() - innerEnd) - 1;
+    if (sources[innerEnd - 1] != old || movedTo[old - keptFront] != innerEnd - 1) break;
+    --innerEnd;
+  }
+  const std::size_t oldFrom = keptFront + inner;
+  const std::size_t oldTo = keptBack - (sources.size() - innerEnd);
   std::vector<RunRecord> middle;
-  middle.reserve(sources.size());
-  for (std::size_t source : sources) {
+  middle.reserve(innerEnd - inner);
+  for (std::size_t m = inner; m < innerEnd; ++m) {
+    std::size_t source = sources[m];
     if (source >= n) {
       middle.push_back(std::move(decoded[source - n]));
-    } else if (source < keptFront || source >= keptBack) {
-      middle.push_back(records[source]);  // a copy of a record of a kept end
-    } else if (movedTo[source - keptFront] == middle.size()) {
+    } else if (source < oldFrom || source >= oldTo) {
+      middle.push_back(records[source]);  // a copy of a record that stays in place
+    } else if (std::size_t first = movedTo[source - keptFront]; first == m) {
       middle.push_back(std::move(records[source]));  // its first use
     } else {
-      middle.push_back(middle[movedTo[source - keptFront]]);  // a second use
+      middle.push_back(middle[first - inner]);  // a second use
     }
   }
   // Those not kept go, after every copy of them was taken.
-  for (std::size_t i = 0; i < between; ++i) {
+  for (std::size_t i = inner; i < between; ++i) {
     if (movedTo[i] != kNone) continue;
     change.removedAt.push_back(keptFront + i);
     change.removed.push_back(std::move(records[keptFront + i]));
   }
   auto at = [&](std::size_t i) { return records.begin() + static_cast<std::ptrdiff_t>(i); };
-  if (middle.size() == between) {
-    std::move(middle.begin(), middle.end(), at(keptFront));
+  if (middle.size() == oldTo - oldFrom) {
+    std::move(middle.begin(), middle.end(), at(oldFrom));
   } else {
-    std::size_t count = n - between + middle.size();
-    if (count > records.capacity()) records.reserve(count + count / kRoom);
-    records.erase(at(keptFront), at(keptBack));
-    records.insert(at(keptFront), std::make_move_iterator(middle.begin()),
+    std::size_t count = n - (oldTo - oldFrom) + middle.size();
+    if (count > records.capacity()) records.reserve(withRoom(count));
+    records.erase(at(oldFrom), at(oldTo));
+    records.insert(at(oldFrom), std::make_move_iterator(middle.begin()),
                    std::make_move_iterator(middle.end()));
   }
   return changed;

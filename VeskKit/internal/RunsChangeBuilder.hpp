@@ -11,6 +11,11 @@
 
 namespace vesk {
 
+// The capacity a kept list (records, elements) of `count` entries gets whenever it is made or
+// grows: a little room for appends, so that following a growing file does not reallocate the
+// whole list on every read, nor double it.
+constexpr std::size_t withRoom(std::size_t count) { return count + count / 256 + 16; }
+
 // Where each new record between the kept ends comes from: an old record's index, or
 // records.size() + i for the i-th record decoded anew.
 using RecordSources = std::vector<std::size_t>;

@@ -1,9 +1,5 @@
 #include "apps/VeskApp/DataRead.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -17,26 +13,6 @@ void DataRead::recheckListener() { alive = state && VeskFiles::isAlive(state->pi
 namespace {
 
 const RunsChange kNoChange{};
-
-// How many records brought in or let go of at once make it worth giving memory back: a change
-// that large (a prune, a rewrite) leaves many small free blocks and large temporary lists.
-constexpr std::size_t kManyRecords = 1000;
-
-// The process's memory policy, which is the application's to set and not the library's: many
-// records let go of at once leave pages of small free blocks that glibc's allocator would keep
-// for the life of the process; they go back to the system. Elsewhere the allocator decides.
-void giveMemoryBack() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
-}
-
-// How many records a change brought in anew.
-std::size_t added(const RunsChange& change) {
-  std::size_t count = 0;
-  for (const RunsChange::Piece& piece : change.pieces) count += piece.from ? 0 : piece.count;
-  return count;
-}
 
 }  // namespace
 
@@ -62,13 +38,11 @@ bool DataFiles::refresh() {
 
   // runs.json is read only when its entry changed, and then decodes only what changed.
   // The records the last read removed are let go of by this one.
-  std::size_t letGo = runsChange_->removed.size();
   RunsReader::Update runs = runs_.read();
   if (runs.changed) {
     changed = true;
     ++runsChanges_;
   }
-  if (letGo >= kManyRecords || added(runs.change) >= kManyRecords) giveMemoryBack();
   read_.records = runs.records;
   runsChange_ = &runs.change;
   runsDecoded_ = runs.decoded;

@@ -5,6 +5,7 @@
 
 #include "VeskKit/Enumeration.hpp"
 #include "VeskKit/internal/Text.hpp"
+#include "apps/VeskApp/FreedMemory.hpp"
 
 namespace vesk::app {
 namespace {
@@ -52,6 +53,7 @@ void Session::stop() {
 }
 
 void Session::refresh(bool reread) {
+  FreedMemory freed;
   if (reread ? files_.refresh() : files_.recheckListener()) ++generation_;
   const DataRead& read = files_.read();
   now_ = currentInstant();
@@ -68,6 +70,7 @@ void Session::refresh(bool reread) {
   listenerExit_.watch(read.alive ? read.state->pid : 0);
   look(reread);
   if (handlers_.changed) handlers_.changed(reread);
+  freed.giveBackIfMany();
 }
 
 bool Session::holds(std::string_view runId) const {

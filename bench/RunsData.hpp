@@ -1,6 +1,6 @@
 #pragma once
 
-// Realistic data files for the benchmarks: runs.json with about 430 bytes a record and about
+// Realistic data files for the benchmarks: runs.json with about 390 bytes a record and about
 // 2% elements that do not read, and a long progress file.
 
 #include <unistd.h>

@@ -177,7 +177,7 @@ TEST(TrayMenu, StartAtLoginOffersTheActionOfItsState) {
   for (const Case& c : {Case{LoginItem::none(), false, LoginAction::turnOn},
                         Case{LoginItem::app(false, false), false, LoginAction::turnOn},
                         Case{LoginItem::app(true, false), true, LoginAction::turnOff},
-                        Case{LoginItem::veskctl(), true, LoginAction::moveOver}}) {
+                        Case{LoginItem::veskctl(), true, LoginAction::turnOff}}) {
     tray::MenuItem root = tray::buildMenu({.login = c.item});
     auto box = std::ranges::find_if(root.children,
                                     [](const tray::MenuItem& i) { return i.key == "login"; });

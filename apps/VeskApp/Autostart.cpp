@@ -221,13 +221,6 @@ LoginAction switchTo(const LoginItem& item, bool on) {
                                                                : LoginAction::turnOn;
 }
 
-LoginAction toggle(const LoginItem& item) {
-  if (const auto* own = std::get_if<LoginItem::App>(&item.kind))
-    return own->enabled ? LoginAction::turnOff : LoginAction::turnOn;
-  if (std::holds_alternative<LoginItem::Veskctl>(item.kind)) return LoginAction::moveOver;
-  return LoginAction::turnOn;
-}
-
 std::expected<void, std::string> carryOut(LoginAction action, const fs::path& at,
                                           const fs::path& launcher, const fs::path& trayProgram) {
   switch (action) {

@@ -40,11 +40,6 @@ struct Places {
 // The entry that starts the tray `tray`, quoted as `entry` quotes.
 [[nodiscard]] std::optional<std::string> trayEntry(const std::filesystem::path& tray);
 
-// What switching start at login carries out in `item`'s state: the application's item that is
-// on is turned off; the control tool's item is moved over to the application; otherwise the
-// application's item is turned on.
-[[nodiscard]] LoginAction toggle(const LoginItem& item);
-
 // What setting the start-at-login switch to `on` carries out in `item`'s state: on turns the
 // application's item on, moving the control tool's over when that one is on; off is turnOff,
 // after which nothing of Vesk starts at login.

@@ -100,15 +100,17 @@ MenuItem setup(const MenuFacts& facts) {
   return menu;
 }
 
-// The checkbox turns the application's own item on and off. When the control tool's own item
-// starts the listener, the box is ticked and a click hands starting over to the application.
+// The checkbox says whether anything of Vesk starts at login, and a click switches it, as the
+// switches of vesk-menu and vesk-settings do: when the control tool's own item starts the
+// listener the box is ticked, and unticking turns that item off too.
 MenuItem startAtLogin(const LoginItem& item) {
   MenuItem box{.key = "login",
                .label = "Start at login",
                .checked = item.isOn(),
-               .action = {.kind = MenuAction::Kind::login, .login = app::Autostart::toggle(item)}};
+               .action = {.kind = MenuAction::Kind::login,
+                          .login = app::Autostart::switchTo(item, !item.isOn())}};
   if (std::holds_alternative<LoginItem::Veskctl>(item.kind))
-    box.label = "Start at login (set up by veskctl; click to move here)";
+    box.label = "Start at login (veskctl's own entry; click turns it off)";
   return box;
 }
 

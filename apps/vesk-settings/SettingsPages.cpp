@@ -190,7 +190,7 @@ void AppsPage::refresh() {
     for (const StatusInfo::App& app : status->apps) {
       auto* group = new QGroupBox(shownOnButton(app.domain));
       auto* inside = new QVBoxLayout(group);
-      inside->addWidget(note(shown(app.domain) + ": " + fromUtf8(app.summary())));
+      inside->addWidget(note(shown(app.domain) + ": " + shown(app.summary())));
       std::string domain = app.domain;
       for (const std::string& repository : model().repositoryChoices(domain)) {
         auto* box = new QCheckBox(shownOnButton(repository));

@@ -37,7 +37,7 @@ void StepPage::addCommands(const QString& listLabel, const QString& applyLabel) 
 
 void StepPage::refresh() {
   const app::Report<SetupInfo>& setup = model().setup();
-  setSubTitle(setup.info ? fromUtf8(summary(step_, *setup.info, model().home()))
+  setSubTitle(setup.info ? shown(summary(step_, *setup.info, model().home()))
                          : QString(setup.asking ? "Asking veskctl…" : ""));
   problem_->setText(fromUtf8(setup.problem));
   problem_->setVisible(!setup.problem.empty());

@@ -168,7 +168,7 @@ void PairPage::refresh() {
   QStringList apps;
   if (status)
     for (const StatusInfo::App& app : status->apps)
-      apps << shown(app.domain) + ": " + fromUtf8(app.summary());
+      apps << shown(app.domain) + ": " + shown(app.summary());
   paired_->setText(apps.isEmpty() ? "Nothing paired yet." : "Paired: " + apps.join("; "));
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <uv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -101,9 +102,14 @@ inline bool runUntil(uv_loop_t* loop, const std::function<bool()>& done,
   bool expired = false;
   uv_timer_init(loop, &timer);
   timer.data = &expired;
+  // The limit counts from now, not from the loop's last turn. And the timer repeats: libuv runs
+  // due timers before it polls, so a one-shot timer that fired there would leave the poll with
+  // no timeout at all, and a loop with nothing else to wake it would wait for ever.
+  uv_update_time(loop);
+  auto ms = static_cast<std::uint64_t>(limit.count());
   uv_timer_start(
-      &timer, [](uv_timer_t* handle) { *static_cast<bool*>(handle->data) = true; },
-      static_cast<std::uint64_t>(limit.count()), 0);
+      &timer, [](uv_timer_t* handle) { *static_cast<bool*>(handle->data) = true; }, ms,
+      std::max<std::uint64_t>(ms, 1));
   while (!done() && !expired) uv_run(loop, UV_RUN_ONCE);
   uv_close(reinterpret_cast<uv_handle_t*>(&timer), nullptr);
   uv_run(loop, UV_RUN_NOWAIT);
